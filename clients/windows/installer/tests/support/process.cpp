@@ -1,0 +1,128 @@
+#include "support/process.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <system_error>
+
+#include "base/quote.h"
+#include "host/handles.h"
+#include "host/wide.h"
+
+namespace tavrin::test {
+
+std::filesystem::path buildDir() {
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, ARRAYSIZE(buffer));
+  return std::filesystem::path(std::wstring(buffer, n)).parent_path();
+}
+
+std::filesystem::path setupExe() { return buildDir() / L"Tavrin-Setup.exe"; }
+
+namespace {
+
+std::wstring environmentBlock(const std::vector<std::string>& changes) {
+  struct Less {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+      return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    }
+  };
+  std::map<std::wstring, std::wstring, Less> vars;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring entry(p);
+    const std::size_t eq = entry.find(L'=', 1);
+    if (eq == std::wstring::npos) continue;
+    vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const std::string& change : changes) {
+    const std::wstring w = wide(change);
+    const std::size_t eq = w.find(L'=', 1);
+    if (eq == std::wstring::npos) {
+      vars.erase(w);
+    } else {
+      vars[w.substr(0, eq)] = w.substr(eq + 1);
+    }
+  }
+  std::wstring out;
+  for (const auto& [name, value] : vars) out += name + L'=' + value + L'\0';
+  out += L'\0';
+  return out;
+}
+
+UniqueFile inheritableFile(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return UniqueFile(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+}
+
+}  // namespace
+
+Outcome runProgram(const Launch& launch) {
+  TempDir capture;
+  const auto outPath = capture.path() / L"out", errPath = capture.path() / L"err";
+  Outcome outcome;
+  {
+    UniqueFile out = inheritableFile(outPath), err = inheritableFile(errPath);
+    std::wstring commandLine = launch.rawCommandLine;
+    if (commandLine.empty()) {
+      std::vector<std::string> elements{narrow(launch.program.wstring())};
+      elements.insert(elements.end(), launch.args.begin(), launch.args.end());
+      commandLine = wide(joinCommandLine(elements));
+    }
+    std::wstring env = environmentBlock(launch.env);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = out.get();
+    si.hStdError = err.get();
+    PROCESS_INFORMATION pi{};
+    const std::wstring dir = launch.workDir.wstring();
+    if (!::CreateProcessW(launch.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT, env.data(),
+                          dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+      outcome.exitCode = 0xFFFFFFFF;
+      outcome.err = "CreateProcessW failed: " + std::to_string(::GetLastError());
+      return outcome;
+    }
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    outcome.exitCode = code;
+  }
+  outcome.out = readFile(outPath);
+  outcome.err += readFile(errPath);
+  return outcome;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+  static unsigned counter = 0;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / (L"tavrin-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(++counter));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace tavrin::test

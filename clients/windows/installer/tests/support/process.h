@@ -1,0 +1,60 @@
+// Starting programs from the Wine tests and collecting what they did.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+// The directory of the running test program; the setup program and the
+// test tools are built beside it.
+std::filesystem::path buildDir();
+
+// The built setup program.
+std::filesystem::path setupExe();
+
+struct Outcome {
+  std::uint32_t exitCode = 0;
+  std::string out;  // standard output, raw bytes
+  std::string err;  // standard error, raw bytes
+};
+
+struct Launch {
+  std::filesystem::path program;
+  std::vector<std::string> args;      // UTF-8, quoted by the Windows rule
+  std::wstring rawCommandLine;        // used as is when not empty
+  // Changes to this process's environment for the child: "NAME=value" sets,
+  // "NAME" alone removes.
+  std::vector<std::string> env;
+  std::filesystem::path workDir;      // the test's own when empty
+};
+
+// Runs the program to its end with standard output and error captured into
+// files (not pipes: a first run in a fresh prefix may start background
+// processes that inherit the handles).
+Outcome runProgram(const Launch& launch);
+
+// Reads a whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// A fresh empty directory under the prefix's temporary folder, removed when
+// the owner goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tavrin::test

@@ -1,0 +1,61 @@
+# Shared by tools/test and tools/demo: packages, builds, and a throwaway Wine
+# prefix with its own virtual display.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 wixl xvfb
+          ca-certificates)
+
+ensure_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local preset
+  for preset in "$@"; do
+    echo "== building ($preset)"
+    cmake --preset "$preset" -S "$ROOT" >/dev/null
+    cmake --build --preset "$preset"
+  done
+}
+
+# Starts Xvfb and a fresh Wine prefix whose wineserver stays up until
+# wine_stop. The display is set before the prefix boots: Wine picks its
+# display driver when the prefix's desktop starts.
+wine_start() {
+  WINE_TMP=$(mktemp -d /tmp/tavrin-wine.XXXXXX)
+  export WINEPREFIX=$WINE_TMP/prefix
+  export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all WINEARCH=win64
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WINE_TMP/display" 2>/dev/null &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 100); do [ -s "$WINE_TMP/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$WINE_TMP/display")"
+  "$WINE" wineboot -i >/dev/null 2>&1
+  "$WINESERVER" -w
+  "$WINESERVER" -p
+  # Starts the prefix's background processes, with their handles on files,
+  # so that no later capture through a pipe waits on them.
+  "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
+}
+
+wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && "$WINESERVER" -k 2>/dev/null || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "${WINE_TMP:-}" ] && rm -rf "$WINE_TMP"
+  WINE_TMP= XVFB_PID=
+}
+
+# A Unix path as Wine shows it to Windows programs.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
