@@ -6,7 +6,7 @@ WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
 PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 wixl xvfb
-          ca-certificates)
+          ca-certificates clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 
 ensure_packages() {
   local missing=() p
