@@ -76,6 +76,36 @@ TEST(Image, ImportsOnlyDllsThatWindowsLoadsFromItsSystemDirectory) {
   EXPECT_EQ(image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress, 0u);
 }
 
+TEST(Image, CarriesNothingOfTheTimeOrPlaceOfItsBuild) {
+  const Image image = loadImage();
+  EXPECT_EQ(image.nt->FileHeader.TimeDateStamp, 0u);
+  EXPECT_EQ(image.nt->FileHeader.PointerToSymbolTable, 0u);
+  EXPECT_EQ(image.nt->FileHeader.NumberOfSymbols, 0u);
+  EXPECT_EQ(image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].VirtualAddress, 0u);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(image.nt);
+  for (WORD i = 0; i < image.nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const std::string name(reinterpret_cast<const char*>(section->Name),
+                           strnlen(reinterpret_cast<const char*>(section->Name), IMAGE_SIZEOF_SHORT_NAME));
+    EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+    EXPECT_NE(name.front(), '/') << "a long section name lives in the symbol table";
+  }
+  // Every directory of the resource tree has its own time stamp field.
+  const auto& rsrc = image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+  ASSERT_NE(rsrc.VirtualAddress, 0u);
+  const char* root = image.at(rsrc.VirtualAddress);
+  std::vector<const IMAGE_RESOURCE_DIRECTORY*> pending{reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root)};
+  while (!pending.empty()) {
+    const IMAGE_RESOURCE_DIRECTORY* dir = pending.back();
+    pending.pop_back();
+    EXPECT_EQ(dir->TimeDateStamp, 0u);
+    const auto* entry = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY*>(dir + 1);
+    for (int i = 0; i < dir->NumberOfNamedEntries + dir->NumberOfIdEntries; ++i, ++entry) {
+      if (entry->DataIsDirectory)
+        pending.push_back(reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root + entry->OffsetToDirectory));
+    }
+  }
+}
+
 struct Resources {
   UniqueModule module{::LoadLibraryExW(test::setupExe().c_str(), nullptr,
                                        LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE)};
