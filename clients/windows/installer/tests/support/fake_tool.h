@@ -1,0 +1,75 @@
+// Driving the test tool (tests/tools/fake_tool.cpp), which stands in for
+// PowerShell, icacls, msiexec and WireGuard's program: place copies of it
+// where the program under test looks for a tool, say how it answers, and
+// read back every call it received.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/environment.h"
+#include "support/process.h"
+
+namespace tavrin::test {
+
+enum class Stream { out, err };
+
+// How the tool answers a call that the rule's conditions match.
+struct FakeRule {
+  std::string tool{};    // the image's file name, any case ("powershell.exe"); empty: any
+  std::string contains{};  // some argument after the program name contains it; empty: any call
+  std::vector<std::pair<Stream, std::string>> writes{};  // written in this order
+  unsigned sleepMs = 0;                                // after writing
+  std::uint32_t exitCode = 0;
+  bool readInput = false;  // read standard input to its end first and record it
+};
+
+// One start of the tool, as the tool itself saw it.
+struct FakeCall {
+  std::string image;        // full path of the copy that ran
+  std::string commandLine;  // exactly as received
+  std::vector<std::string> argv;  // the command line split by CommandLineToArgvW
+  std::string directory;    // current directory
+  std::vector<std::string> environment;  // "NAME=value", in the block's order
+  std::uint32_t startupFlags = 0;  // STARTUPINFO.dwFlags
+  std::uint16_t showWindow = 0;    // STARTUPINFO.wShowWindow
+  std::string input;        // standard input, when the rule asked for it
+
+  // The image's file name.
+  std::string tool() const;
+  // The environment entries whose name is `name` in any case.
+  std::vector<std::string> variable(std::string_view name) const;
+};
+
+// A fresh directory of rules and journal, named by TAVRIN_FAKE_TOOL_DIR in
+// this process's environment for as long as the object lives, so that every
+// child started meanwhile (and its children) finds it. Without rules every
+// call exits 0 and prints nothing.
+class FakeTools {
+ public:
+  FakeTools();
+
+  // A copy of the tool at `path`, its directories created. To stand in for
+  // icacls.exe under Wine the child also needs WINEDLLOVERRIDES with
+  // "icacls.exe=n", or Wine runs its built-in one.
+  void place(const std::filesystem::path& path) const;
+  // Replaces the rules; the first rule that matches a call answers it.
+  void answer(const std::vector<FakeRule>& rules) const;
+  // Every call so far, in the order the calls began.
+  std::vector<FakeCall> calls() const;
+  // Forgets the calls so far.
+  void clearCalls() const;
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+// The built tool.
+std::filesystem::path fakeToolExe();
+
+}  // namespace tavrin::test

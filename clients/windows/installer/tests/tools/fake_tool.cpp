@@ -1,0 +1,156 @@
+// Stands in for the system tools that Wine lacks or only stubs (PowerShell,
+// icacls, msiexec, WireGuard's program): copied to where the program under
+// test looks for the tool, it records what it was given and answers as the
+// test's rules say. The directory named by TAVRIN_FAKE_TOOL_DIR holds the
+// rules ("rules") and the journal ("journal"); children inherit the
+// variable, so the tool works however indirectly it is started.
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../support/fake_tool_records.h"
+#include "base/text.h"
+
+namespace {
+
+using tavrin::test::appendField;
+using tavrin::test::Field;
+
+std::string utf8(std::wstring_view text) {
+  return tavrin::toUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::wstring wide(std::string_view text) {
+  const std::u16string u = tavrin::toUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+unsigned long number(std::string_view text) {
+  unsigned long value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string readAll(HANDLE file) {
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  return bytes;
+}
+
+std::string readFile(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes = readAll(file);
+  ::CloseHandle(file);
+  return bytes;
+}
+
+void writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)) return;
+    bytes.remove_prefix(n);
+  }
+}
+
+// The first rule whose conditions all hold, as its fields; none: no fields.
+std::vector<Field> answerFor(const std::vector<Field>& rules, std::wstring_view tool,
+                             const std::vector<std::string>& argv) {
+  std::vector<Field> rule;
+  bool matches = false;
+  for (const Field& field : rules) {
+    if (field.first == "rule") {
+      if (matches) return rule;
+      rule.clear();
+      matches = true;
+    } else if (field.first == "tool") {
+      matches = matches && sameName(tool, wide(field.second));
+    } else if (field.first == "contains") {
+      bool found = false;
+      for (std::size_t i = 1; i < argv.size(); ++i) {
+        found = found || argv[i].find(field.second) != std::string::npos;
+      }
+      matches = matches && found;
+    } else {
+      rule.push_back(field);
+    }
+  }
+  return matches ? rule : std::vector<Field>{};
+}
+
+}  // namespace
+
+int main() {
+  wchar_t buffer[32768];
+  DWORD n = ::GetEnvironmentVariableW(L"TAVRIN_FAKE_TOOL_DIR", buffer, ARRAYSIZE(buffer));
+  if (n == 0 || n >= ARRAYSIZE(buffer)) {
+    writeAll(::GetStdHandle(STD_ERROR_HANDLE), "fake_tool: TAVRIN_FAKE_TOOL_DIR is not set\n");
+    return 99;
+  }
+  const std::wstring dir(buffer, n);
+
+  n = ::GetModuleFileNameW(nullptr, buffer, ARRAYSIZE(buffer));
+  const std::wstring image(buffer, n);
+  const std::wstring_view tool = std::wstring_view(image).substr(image.find_last_of(L"\\/") + 1);
+
+  const wchar_t* commandLine = ::GetCommandLineW();
+  std::vector<std::string> argv;
+  int argc = 0;
+  if (wchar_t** args = ::CommandLineToArgvW(commandLine, &argc)) {
+    for (int i = 0; i < argc; ++i) argv.push_back(utf8(args[i]));
+    ::LocalFree(args);
+  }
+  const std::vector<Field> answer =
+      answerFor(tavrin::test::parseFields(readFile(dir + L"\\rules")), tool, argv);
+
+  std::string call;
+  appendField(call, "call", "");
+  appendField(call, "image", utf8(image));
+  appendField(call, "commandline", utf8(commandLine));
+  for (const std::string& arg : argv) appendField(call, "arg", arg);
+  n = ::GetCurrentDirectoryW(ARRAYSIZE(buffer), buffer);
+  appendField(call, "directory", utf8(std::wstring_view(buffer, n)));
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+      appendField(call, "env", utf8(p));
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  STARTUPINFOW startup{};
+  ::GetStartupInfoW(&startup);
+  appendField(call, "flags", std::to_string(startup.dwFlags));
+  appendField(call, "show", std::to_string(startup.wShowWindow));
+  for (const Field& field : answer) {
+    if (field.first == "input") {
+      appendField(call, "input", readAll(::GetStdHandle(STD_INPUT_HANDLE)));
+    }
+  }
+  const HANDLE journal = ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
+                                       nullptr);
+  writeAll(journal, call);
+  ::CloseHandle(journal);
+
+  UINT code = 0;
+  for (const auto& [key, value] : answer) {
+    if (key == "out") writeAll(::GetStdHandle(STD_OUTPUT_HANDLE), value);
+    if (key == "err") writeAll(::GetStdHandle(STD_ERROR_HANDLE), value);
+    if (key == "sleep") ::Sleep(number(value));
+    if (key == "exit") code = number(value);
+  }
+  ::ExitProcess(code);
+}
