@@ -194,8 +194,8 @@ Result<Child> start(const std::string& path, std::string_view commandLine,
   info.lpAttributeList = attributes.get();
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(wide(path).c_str(), line->data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                        block.data(), nullptr, &info.StartupInfo, &started)) {
+                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+                        nullptr, &info.StartupInfo, &started)) {
     return startFailure(path, lastError());
   }
   child.process.reset(started.hProcess);

@@ -46,7 +46,8 @@ TEST(Command, NamesAndExtensions) {
 }
 
 TEST(Command, AbsolutePaths) {
-  for (const char* path : {"C:\\", "C:\\Windows", "c:/x", "\\\\server\\share", "\\\\server\\share\\x"}) {
+  for (const char* path :
+       {"C:\\", "C:\\Windows", "c:/x", "\\\\server\\share", "\\\\server\\share\\x"}) {
     EXPECT_TRUE(isAbsolutePath(path)) << path;
   }
   for (const char* path : {"", "C:", "C:Windows", "\\Windows", "/x", "Windows", ".", "..\\bin",

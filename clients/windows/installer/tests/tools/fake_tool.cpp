@@ -139,9 +139,9 @@ int main() {
       appendField(call, "input", readAll(::GetStdHandle(STD_INPUT_HANDLE)));
     }
   }
-  const HANDLE journal = ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
-                                       nullptr);
+  const HANDLE journal =
+      ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
   writeAll(journal, call);
   ::CloseHandle(journal);
 

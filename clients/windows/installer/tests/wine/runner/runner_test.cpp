@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
+
 #include "base/command.h"
 #include "base/paths.h"
 #include "base/quote.h"
@@ -43,9 +45,22 @@ class Runner : public ::testing::Test {
 
 TEST_F(Runner, ArgumentsArriveWholeAndTheChildStartsHiddenWithNothingToRead) {
   const Strings args = {
-      "",           "plain",          "with space",    "tab\there",     "quote\"inside",
-      "\"",         "trail\\",        "trail space\\", "a\\\\\"b",      "back\\\\\\\"slash quote",
-      "\\\\server\\share", "C:\\Program Files\\Tavrin\\", "安装 程序", "ü", "  ", "*S-1-5-19:(OI)(CI)RX",
+      "",
+      "plain",
+      "with space",
+      "tab\there",
+      "quote\"inside",
+      "\"",
+      "trail\\",
+      "trail space\\",
+      "a\\\\\"b",
+      "back\\\\\\\"slash quote",
+      "\\\\server\\share",
+      "C:\\Program Files\\Tavrin\\",
+      "安装 程序",
+      "ü",
+      "  ",
+      "*S-1-5-19:(OI)(CI)RX",
   };
   tools.answer({{.readInput = true}});
   ASSERT_TRUE(run(tool, args));
@@ -56,7 +71,8 @@ TEST_F(Runner, ArgumentsArriveWholeAndTheChildStartsHiddenWithNothingToRead) {
   EXPECT_EQ(call.argv, expected);
   EXPECT_EQ(call.commandLine, joinCommandLine(expected));
   EXPECT_EQ(call.image, tool);
-  EXPECT_EQ(call.startupFlags, static_cast<std::uint32_t>(STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW));
+  EXPECT_EQ(call.startupFlags,
+            static_cast<std::uint32_t>(STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW));
   EXPECT_EQ(call.showWindow, SW_HIDE);
   EXPECT_EQ(call.input, "");
   EXPECT_EQ(call.directory, str(std::filesystem::current_path()));
@@ -92,13 +108,14 @@ TEST_F(Runner, ExitStatusesInTheError) {
 TEST_F(Runner, BothStreamsAreCapturedInTheOrderWrittenAndUnchanged) {
   constexpr char raw[] = "caf\xE9 \xFF\xFE\x80\r\n\x00 end";  // a console code page, not UTF-8
   const std::string bytes(raw, sizeof raw - 1);
-  tools.answer({{.writes = {{Stream::out, "one "}, {Stream::err, "two "}, {Stream::out, "three "},
+  tools.answer({{.writes = {{Stream::out, "one "},
+                            {Stream::err, "two "},
+                            {Stream::out, "three "},
                             {Stream::err, bytes}},
                  .exitCode = 2}});
   const Status result = run(tool, {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text,
-            "tool.exe failed: exit status 2 one two three " + bytes);
+  EXPECT_EQ(result.error().text, "tool.exe failed: exit status 2 one two three " + bytes);
 }
 
 TEST_F(Runner, MegabytesOfOutputDoNotBlockTheChild) {
@@ -113,8 +130,8 @@ TEST_F(Runner, MegabytesOfOutputDoNotBlockTheChild) {
 TEST_F(Runner, ArgumentWithNulIsRefusedBeforeStart) {
   const Status result = run(tool, {std::string("a\0b", 3)});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text,
-            "tool.exe failed: fork/exec " + tool + ": " + winErrorText(ERROR_INVALID_PARAMETER) + " ");
+  EXPECT_EQ(result.error().text, "tool.exe failed: fork/exec " + tool + ": " +
+                                     winErrorText(ERROR_INVALID_PARAMETER) + " ");
   EXPECT_TRUE(tools.calls().empty());
 }
 
@@ -124,8 +141,8 @@ TEST_F(Runner, MissingFullPathFailsAtStartWithThePath) {
   const Status result = run(missing, {"/uninstalltunnelservice", "TavrinTunnel"});
   ASSERT_FALSE(result);
   EXPECT_EQ(errorCode(result.error()), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(result.error().text,
-            "wireguard.exe failed: fork/exec " + missing + ": " + winErrorText(ERROR_FILE_NOT_FOUND) + " ");
+  EXPECT_EQ(result.error().text, "wireguard.exe failed: fork/exec " + missing + ": " +
+                                     winErrorText(ERROR_FILE_NOT_FOUND) + " ");
 }
 
 // PowerShell always runs as the copy under a SystemRoot of the test's own.
@@ -147,7 +164,8 @@ TEST_F(Powershell, AnyPowershellRunsAsTheSystemCopyWithTheSystemModulePath) {
   ScopedEnv modules("psmodulepath", "C:\\evil\\Modules");
   tools.place(root.path() / L"elsewhere" / L"powershell.exe");
   const Strings programs = {"powershell.exe", "PowerShell.EXE", "POWERSHELL.exe",
-                           str(root.path() / L"elsewhere" / L"powershell.exe"), "sub/powershell.exe"};
+                            str(root.path() / L"elsewhere" / L"powershell.exe"),
+                            "sub/powershell.exe"};
   for (const std::string& program : programs) {
     tools.clearCalls();
     ASSERT_TRUE(run(program, {"-Command", "exit 0"})) << program;
@@ -168,7 +186,9 @@ TEST_F(Powershell, ScriptIsOneArgumentAfterTheFixedOptions) {
 }
 
 TEST_F(Powershell, FailureIsNamedPowershellWithItsOutput) {
-  tools.answer({{.tool = "powershell.exe", .contains = "Get-Thing", .writes = {{Stream::err, "no such thing\r\n"}},
+  tools.answer({{.tool = "powershell.exe",
+                 .contains = "Get-Thing",
+                 .writes = {{Stream::err, "no such thing\r\n"}},
                  .exitCode = 1}});
   const Status result = run("C:\\Somewhere\\PowerShell.exe", {"-Command", "Get-Thing"});
   ASSERT_FALSE(result);
@@ -181,18 +201,20 @@ TEST_F(Powershell, NoAbsoluteSystemRootMeansNoPowershellAtAll) {
   // its drive, would find.
   TempDir cwd;
   tools.place(cwd.path() / L"System32" / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe");
-  tools.place(cwd.path() / L"Windows" / L"System32" / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe");
+  tools.place(cwd.path() / L"Windows" / L"System32" / L"WindowsPowerShell" / L"v1.0" /
+              L"powershell.exe");
   ScopedCurrentDirectory here(cwd.path());
   const std::pair<std::optional<std::string_view>, std::string> cases[] = {
-      {std::nullopt, ""}, {"", ""}, {"Windows", "Windows"}, {"C:Windows", "C:Windows"},
+      {std::nullopt, ""},         {"", ""},   {"Windows", "Windows"}, {"C:Windows", "C:Windows"},
       {"\\Windows", "\\Windows"}, {".", "."},
   };
   for (const auto& [value, shown] : cases) {
     ScopedEnv unusable("SystemRoot", value);
     const Status result = runPowershell("exit 0");
     ASSERT_FALSE(result) << shown;
-    EXPECT_EQ(result.error().text, "powershell.exe failed: cannot locate Windows PowerShell: SystemRoot \"" +
-                                       shown + "\" is not an absolute path ");
+    EXPECT_EQ(result.error().text,
+              "powershell.exe failed: cannot locate Windows PowerShell: SystemRoot \"" + shown +
+                  "\" is not an absolute path ");
   }
   EXPECT_TRUE(tools.calls().empty());
 }
@@ -222,7 +244,8 @@ class Lookup : public ::testing::Test {
   static std::string refused(std::string_view name, std::string_view reason) {
     return std::string(programName(name)) + " failed: " + lookupFailure(name, reason) + " ";
   }
-  static constexpr std::string_view relative = "cannot run executable found relative to current directory";
+  static constexpr std::string_view relative =
+      "cannot run executable found relative to current directory";
   static constexpr std::string_view notInPath = "executable file not found in %PATH%";
 
   FakeTools tools;
@@ -268,7 +291,8 @@ TEST_F(Lookup, RelativePathEntriesOnlyLeadToAnAbsoluteOne) {
 
 TEST_F(Lookup, PathEntries) {
   tools.place(temp.path() / L"semi;colon dir" / L"quoted.exe");
-  ScopedEnv path("PATH", ";;\"" + at("empty") + "\";\"" + at("semi;colon dir") + "\";;" + at("bin") + ";");
+  ScopedEnv path("PATH",
+                 ";;\"" + at("empty") + "\";\"" + at("semi;colon dir") + "\";;" + at("bin") + ";");
   EXPECT_EQ(outcome("quoted.exe"), at("semi;colon dir\\quoted.exe"));
   EXPECT_EQ(outcome("tool"), at("bin\\tool.exe"));
   EXPECT_EQ(outcome("missing.exe"), refused("missing.exe", notInPath));
@@ -290,7 +314,8 @@ TEST_F(Lookup, Extensions) {
   };
   for (const auto& [value, program, expected] : cases) {
     ScopedEnv env("PATHEXT", value);
-    EXPECT_TRUE(equalsIgnoringCase(outcome(program), expected)) << program << " " << outcome(program);
+    const std::string ran = outcome(program);
+    EXPECT_TRUE(equalsIgnoringCase(ran, expected)) << program << ": " << ran;
   }
 }
 
