@@ -1,6 +1,7 @@
 // Guards that keep setup from working on an installation in use.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "base/result.h"
@@ -13,5 +14,9 @@ Status ensureUIClosed(std::string_view root);
 // Waits (at most 30 s in all) until the executables that install overwrites
 // can be opened for reading and writing.
 Status waitPayloadWritable(std::string_view root);
+
+// As above, with the deadline given: a busy file is retried every 100 ms
+// until then, and gets one last attempt after it.
+Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tavrin

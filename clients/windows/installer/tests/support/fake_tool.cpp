@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/command.h"
+#include "base/quote.h"
 #include "host/wide.h"
 #include "support/fake_tool_records.h"
 
@@ -35,7 +36,21 @@ FakeTools::FakeTools() : env_("TAVRIN_FAKE_TOOL_DIR", narrow(dir_.path().wstring
 
 void FakeTools::place(const std::filesystem::path& path) const {
   std::filesystem::create_directories(path.parent_path());
-  std::filesystem::copy_file(fakeToolExe(), path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(fakeToolExe(), path,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+UniqueHandle FakeTools::start(const std::filesystem::path& path) const {
+  std::wstring commandLine = wide(quoteCommandLineArgument(narrow(path.wstring())));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+    return UniqueHandle();
+  }
+  ::CloseHandle(started.hThread);
+  return UniqueHandle(started.hProcess);
 }
 
 void FakeTools::answer(const std::vector<FakeRule>& rules) const {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/handles.h"
 #include "support/environment.h"
 #include "support/process.h"
 
@@ -20,24 +21,24 @@ enum class Stream { out, err };
 
 // How the tool answers a call that the rule's conditions match.
 struct FakeRule {
-  std::string tool{};    // the image's file name, any case ("powershell.exe"); empty: any
+  std::string tool{};      // the image's file name, any case ("powershell.exe"); empty: any
   std::string contains{};  // some argument after the program name contains it; empty: any call
   std::vector<std::pair<Stream, std::string>> writes{};  // written in this order
-  unsigned sleepMs = 0;                                // after writing
+  unsigned sleepMs = 0;                                  // after writing
   std::uint32_t exitCode = 0;
   bool readInput = false;  // read standard input to its end first and record it
 };
 
 // One start of the tool, as the tool itself saw it.
 struct FakeCall {
-  std::string image;        // full path of the copy that ran
-  std::string commandLine;  // exactly as received
-  std::vector<std::string> argv;  // the command line split by CommandLineToArgvW
-  std::string directory;    // current directory
+  std::string image;                     // full path of the copy that ran
+  std::string commandLine;               // exactly as received
+  std::vector<std::string> argv;         // the command line split by CommandLineToArgvW
+  std::string directory;                 // current directory
   std::vector<std::string> environment;  // "NAME=value", in the block's order
-  std::uint32_t startupFlags = 0;  // STARTUPINFO.dwFlags
-  std::uint16_t showWindow = 0;    // STARTUPINFO.wShowWindow
-  std::string input;        // standard input, when the rule asked for it
+  std::uint32_t startupFlags = 0;        // STARTUPINFO.dwFlags
+  std::uint16_t showWindow = 0;          // STARTUPINFO.wShowWindow
+  std::string input;                     // standard input, when the rule asked for it
 
   // The image's file name.
   std::string tool() const;
@@ -57,6 +58,10 @@ class FakeTools {
   // icacls.exe under Wine the child also needs WINEDLLOVERRIDES with
   // "icacls.exe=n", or Wine runs its built-in one.
   void place(const std::filesystem::path& path) const;
+  // Starts a placed copy without arguments and without waiting for it, for
+  // a process that holds its image while it runs (give it a rule that
+  // sleeps).
+  UniqueHandle start(const std::filesystem::path& path) const;
   // Replaces the rules; the first rule that matches a call answers it.
   void answer(const std::vector<FakeRule>& rules) const;
   // Every call so far, in the order the calls began.
