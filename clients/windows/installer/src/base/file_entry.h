@@ -1,0 +1,32 @@
+// What an entry of the file system is, decided from its own attributes and
+// reparse tag as read without following a link. Pure decisions, so that the
+// cases Wine cannot produce (symbolic links, junctions) are tested too.
+#pragma once
+
+#include <cstdint>
+
+namespace tavrin {
+
+// Windows' values, spelled out: this code includes no Windows header.
+inline constexpr std::uint32_t attributeReadonly = 0x1;            // FILE_ATTRIBUTE_READONLY
+inline constexpr std::uint32_t attributeDirectory = 0x10;          // FILE_ATTRIBUTE_DIRECTORY
+inline constexpr std::uint32_t attributeReparsePoint = 0x400;      // FILE_ATTRIBUTE_REPARSE_POINT
+inline constexpr std::uint32_t reparseTagSymlink = 0xA000000C;     // IO_REPARSE_TAG_SYMLINK
+inline constexpr std::uint32_t reparseTagMountPoint = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+inline constexpr std::uint32_t reparseTagNameSurrogate = 0x20000000;
+
+struct FileEntry {
+  std::uint32_t attributes = 0;
+  // Meaningful only with attributeReparsePoint.
+  std::uint32_t reparseTag = 0;
+};
+
+// A directory to enter: FILE_ATTRIBUTE_DIRECTORY and no name-surrogate
+// reparse point. Symbolic links and junctions stand for another name and are
+// never entered; they are removed as entries of their own.
+bool isDirectory(const FileEntry& entry);
+
+// A symbolic link (to a file or a directory); a junction is not one.
+bool isSymbolicLink(const FileEntry& entry);
+
+}  // namespace tavrin

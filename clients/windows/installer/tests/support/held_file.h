@@ -1,0 +1,27 @@
+// A file held open by another process, as a running program or a virus
+// scanner would hold it.
+#pragma once
+
+#include <filesystem>
+
+#include "host/handles.h"
+
+namespace tavrin::test {
+
+// Starts hold_file.exe, which opens `path` for reading without delete
+// sharing, and waits until it holds the file; the file stays open until this
+// value is destroyed.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::filesystem::path& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  UniqueHandle ready_, release_, process_;
+  bool holding_ = false;
+};
+
+}  // namespace tavrin::test

@@ -1,0 +1,301 @@
+// Removing the install directory under its guards, on real files, with
+// ProgramFiles pointing into a temporary directory. The cases where the
+// removal runs from inside the install directory start a copy of
+// remove_install_directory.exe placed there.
+#include "removal/install_directory.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/handles.h"
+#include "host/wide.h"
+#include "host/win_error.h"
+#include "support/held_file.h"
+#include "support/process.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr wchar_t sessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t pendingRenames[] = L"PendingFileRenameOperations";
+
+std::string text(const fs::path& path) { return narrow(path.wstring()); }
+
+// What an install writes, below the install directory.
+void writeInstall(const fs::path& root) {
+  for (const wchar_t* file :
+       {L"Tavrin.exe", L"TavrinAgent.exe", L"TavrinCtl.exe", L"frpc.exe", L"frpc.crt",
+        L"wireguard-amd64-1.1.1.msi", L"LICENSES\\LICENSE.txt", L"LICENSES\\WireGuard.txt"})
+    test::writeFile(root / file, "x");
+}
+
+// Every entry below `root`, relative to it, sorted.
+std::vector<std::wstring> entriesBelow(const fs::path& root) {
+  std::vector<std::wstring> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.push_back(fs::relative(e.path(), root).wstring());
+  std::ranges::sort(out);
+  return out;
+}
+
+std::optional<std::vector<BYTE>> readPending() {
+  UniqueKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_QUERY_VALUE, key.put()) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<BYTE> data(65536);
+  DWORD size = static_cast<DWORD>(data.size());
+  if (::RegQueryValueExW(key.get(), pendingRenames, nullptr, nullptr, data.data(), &size) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  data.resize(size);
+  return data;
+}
+
+void restorePending(const std::optional<std::vector<BYTE>>& data) {
+  UniqueKey key;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_SET_VALUE, key.put()),
+            ERROR_SUCCESS);
+  if (data) {
+    ::RegSetValueExW(key.get(), pendingRenames, 0, REG_MULTI_SZ, data->data(),
+                     static_cast<DWORD>(data->size()));
+  } else {
+    ::RegDeleteValueW(key.get(), pendingRenames);
+  }
+}
+
+// Whether the file is scheduled for deletion at the next restart: a source
+// "\??\<path>" followed by an empty target.
+bool scheduledForDeletion(const fs::path& file) {
+  const auto data = readPending();
+  if (!data) return false;
+  std::vector<std::wstring> texts;
+  const auto* p = reinterpret_cast<const wchar_t*>(data->data());
+  const auto* end = p + data->size() / sizeof(wchar_t);
+  while (p < end) {
+    const auto* nul = std::find(p, end, L'\0');
+    texts.emplace_back(p, nul);
+    p = nul + 1;
+  }
+  const std::wstring source = L"\\??\\" + file.wstring();
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+    if (::CompareStringOrdinal(texts[i].c_str(), -1, source.c_str(), -1, TRUE) == CSTR_EQUAL &&
+        texts[i + 1].empty())
+      return true;
+  }
+  return false;
+}
+
+class InstallDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hadProgramFiles_ = hasEnv("ProgramFiles");
+    programFiles_ = getEnv("ProgramFiles");
+    cwd_ = fs::current_path();
+    pending_ = readPending();
+    setProgramFiles(base());
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+    ::SetEnvironmentVariableW(L"ProgramFiles",
+                              hadProgramFiles_ ? wide(programFiles_).c_str() : nullptr);
+    restorePending(pending_);
+  }
+
+  const fs::path& base() const { return dir_.path(); }
+  fs::path root() const { return base() / L"Tavrin"; }
+  static void setProgramFiles(const fs::path& value) {
+    ::SetEnvironmentVariableW(L"ProgramFiles", value.c_str());
+  }
+
+  // Runs the removal from a copy of the test tool at `exe`, started under
+  // the name `started` (the same file, perhaps spelled differently). Wine
+  // sets ProgramFiles afresh in every new process, so the tool is told the
+  // value and sets it in itself.
+  test::Outcome runFrom(const fs::path& exe, const fs::path& started) const {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(test::buildDir() / L"remove_install_directory.exe", exe);
+    test::Launch launch;
+    launch.program = started;
+    launch.args = {text(base())};
+    return test::runProgram(launch);
+  }
+
+ private:
+  test::TempDir dir_;
+  bool hadProgramFiles_ = false;
+  std::string programFiles_;
+  fs::path cwd_;
+  std::optional<std::vector<BYTE>> pending_;
+};
+
+TEST_F(InstallDirectory, NoInstallDirectoryIsSuccess) {
+  test::writeFile(base() / L"Other\\keep", "x");
+  const Status s = removeInstallDirectory();
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(entriesBelow(base()), (std::vector<std::wstring>{L"Other", L"Other\\keep"}));
+}
+
+TEST_F(InstallDirectory, RunningFromElsewhereRemovesEverything) {
+  writeInstall(root());
+  test::writeFile(root() / L"Tavrin-Setup.exe", "x");
+  test::writeFile(root() / L"a\\b\\c\\deep.txt", "x");
+  fs::create_directories(root() / L"x\\y");
+  test::writeFile(base() / L"Tavrin2\\keep", "x");
+  test::writeFile(base() / L"TavrinTunnel\\keep", "x");
+  test::writeFile(base() / L"Tavrin.txt", "x");
+
+  const Status s = removeInstallDirectory();
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_EQ(entriesBelow(base()),
+            (std::vector<std::wstring>{L"Tavrin.txt", L"Tavrin2", L"Tavrin2\\keep", L"TavrinTunnel",
+                                       L"TavrinTunnel\\keep"}));
+}
+
+TEST_F(InstallDirectory, PlainFileNamedTavrinIsRemoved) {
+  test::writeFile(root(), "not a directory");
+  const Status s = removeInstallDirectory();
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(InstallDirectory, ReadOnlyFilesAreRemoved) {
+  writeInstall(root());
+  for (const wchar_t* file : {L"Tavrin.exe", L"LICENSES\\LICENSE.txt"})
+    ASSERT_TRUE(::SetFileAttributesW((root() / file).c_str(), FILE_ATTRIBUTE_READONLY));
+  const Status s = removeInstallDirectory();
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(InstallDirectory, FileHeldOpenStopsTheRemovalWhereItIs) {
+  for (const wchar_t* file : {L"a.txt", L"b.dll", L"c.txt", L"d\\e.txt"})
+    test::writeFile(root() / file, "x");
+  test::HeldFile holder(root() / L"b.dll");
+  ASSERT_TRUE(holder.holding());
+
+  const Status s = removeInstallDirectory();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text,
+            "remove " + text(root() / L"b.dll") + ": " + winErrorText(ERROR_SHARING_VIOLATION));
+  // Before it in walk order: gone. It and everything after it: still there.
+  EXPECT_EQ(entriesBelow(root()),
+            (std::vector<std::wstring>{L"b.dll", L"c.txt", L"d", L"d\\e.txt"}));
+}
+
+TEST_F(InstallDirectory, ProgramFilesIsMadeAbsoluteAndCleanFirst) {
+  const std::wstring p = base().wstring();
+  std::wstring slashes = p;
+  std::ranges::replace(slashes, L'\\', L'/');
+  const std::wstring spellings[] = {
+      p + L"\\",
+      p + L"\\\\",
+      slashes,
+      slashes + L"/",
+      p + L"\\.\\Other\\..",
+      p + L"\\.",
+      L"..",  // relative to the current directory, Other
+      L"..\\..\\" + base().filename().wstring(),
+  };
+  for (const std::wstring& spelling : spellings) {
+    SCOPED_TRACE(narrow(spelling));
+    fs::create_directories(base() / L"Other");
+    writeInstall(root());
+    setProgramFiles(spelling);
+    fs::current_path(base() / L"Other");
+    const Status s = removeInstallDirectory();
+    ASSERT_TRUE(s) << s.error().text;
+    EXPECT_FALSE(fs::exists(root()));
+    EXPECT_TRUE(fs::exists(base() / L"Other"));
+  }
+}
+
+TEST_F(InstallDirectory, EmptyOrUnsetProgramFilesMeansTheCurrentDirectory) {
+  fs::current_path(base());
+  for (const wchar_t* value : {L"", static_cast<const wchar_t*>(nullptr)}) {
+    SCOPED_TRACE(value ? "empty" : "unset");
+    writeInstall(root());
+    test::writeFile(base() / L"keep", "x");
+    ::SetEnvironmentVariableW(L"ProgramFiles", value);
+    const Status s = removeInstallDirectory();
+    ASSERT_TRUE(s) << s.error().text;
+    EXPECT_EQ(entriesBelow(base()), (std::vector<std::wstring>{L"keep"}));
+  }
+}
+
+TEST_F(InstallDirectory, ParentNamedTavrinInOtherCaseIsNotTheTarget) {
+  const fs::path parent = base() / L"tavrin";
+  writeInstall(parent / L"Tavrin");
+  test::writeFile(parent / L"keep.txt", "x");
+  setProgramFiles(parent);
+  const Status s = removeInstallDirectory();
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(entriesBelow(parent), (std::vector<std::wstring>{L"keep.txt"}));
+}
+
+TEST_F(InstallDirectory, GuardRefusesATargetThatIsNotTavrinDirectlyInTheBase) {
+  // Device names and device paths: GetFullPathNameW turns them into
+  // \\.\ paths, whose target does not come out directly inside them.
+  const std::wstring spellings[] = {L"NUL", base().wstring() + L"\\CON",
+                                    L"\\\\.\\" + base().wstring()};
+  writeInstall(root());
+  const auto installed = entriesBelow(root());
+  for (const std::wstring& spelling : spellings) {
+    SCOPED_TRACE(narrow(spelling));
+    setProgramFiles(spelling);
+    const Status s = removeInstallDirectory();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text, "invalid uninstall directory");
+    EXPECT_EQ(s.error().cause, nullptr);
+    EXPECT_EQ(entriesBelow(root()), installed) << "nothing removed";
+  }
+}
+
+TEST_F(InstallDirectory, RunningFromInsideLeavesOnlyTheRunningFileScheduled) {
+  struct Case {
+    const char* name;
+    std::vector<const wchar_t*> extra;  // directories made besides the install
+    std::vector<std::wstring> left;
+  };
+  const Case cases[] = {
+      {"the install's own layout", {}, {L"Tavrin-Setup.exe"}},
+      // x is reached while it still holds y, so x stays (empty) and y goes.
+      {"a directory whose only content is an empty directory", {L"x\\y"},
+       {L"Tavrin-Setup.exe", L"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeInstall(root());
+    for (const wchar_t* d : c.extra) fs::create_directories(root() / d);
+    const fs::path exe = root() / L"Tavrin-Setup.exe";
+    // Started as TAVRIN-SETUP.EXE: the program's own path is matched
+    // without regard to case.
+    const test::Outcome o = runFrom(exe, root() / L"TAVRIN-SETUP.EXE");
+    ASSERT_EQ(o.exitCode, 0u) << o.err;
+    EXPECT_EQ(entriesBelow(root()), c.left);
+    EXPECT_TRUE(scheduledForDeletion(exe));
+    fs::remove_all(root());
+  }
+}
+
+TEST_F(InstallDirectory, RunningFromBelowLeavesTheRunningFileAndItsDirectories) {
+  writeInstall(root());
+  test::writeFile(root() / L"bin\\other.dll", "x");
+  const fs::path exe = root() / L"bin\\Tavrin-Setup.exe";
+  const test::Outcome o = runFrom(exe, exe);
+  ASSERT_EQ(o.exitCode, 0u) << o.err;
+  EXPECT_EQ(entriesBelow(root()), (std::vector<std::wstring>{L"bin", L"bin\\Tavrin-Setup.exe"}));
+  EXPECT_TRUE(scheduledForDeletion(exe));
+}
+
+}  // namespace
+}  // namespace tavrin
