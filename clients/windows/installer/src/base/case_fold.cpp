@@ -24,14 +24,7 @@ std::u32string folded(std::string_view text) {
   const std::u16string units = toUtf16(text);
   std::u32string out;
   out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    out.push_back(fold(c));
-  }
+  for (std::size_t i = 0; i < units.size();) out.push_back(fold(nextCodePoint(units, i)));
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Text is held as UTF-8 and handed to Windows as UTF-16.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ std::u16string toUtf16(std::string_view text);
 // As toUtf16, but a text holding a NUL character cannot be handed to Windows
 // as a NUL-terminated string: the result is then empty.
 std::optional<std::u16string> toUtf16NulFree(std::string_view text);
+
+// The code point that starts at `i`, a surrogate pair taken whole and a lone
+// surrogate as itself; `i` moves past it. `i` must be inside the text.
+char32_t nextCodePoint(std::u16string_view text, std::size_t& i);
 
 // UTF-16 to UTF-8. A lone surrogate is written in its three-byte form, the
 // inverse of toUtf16.
