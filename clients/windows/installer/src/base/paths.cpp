@@ -52,6 +52,10 @@ std::string cleanPath(std::string_view path) {
     start = end + 1;
   }
 
+  // A relative path whose first element holds a colon keeps a ".\" in
+  // front: "a\..\c:\x" must not clean to the drive path "c:\x".
+  if (volume.empty() && !rooted && !parts.empty() && parts[0].find(':') != std::string_view::npos)
+    out.append(".\\");
   if (rooted) out.push_back('\\');
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out.push_back('\\');

@@ -21,6 +21,10 @@ TEST(Paths, Clean) {
       {"\\\\server\\share\\x\\..\\y", "\\\\server\\share\\y"},
       {"\\\\server\\share", "\\\\server\\share"},
       {"Tavrin", "Tavrin"},
+      // A relative path never cleans into a drive path.
+      {"a\\..\\c:\\b", ".\\c:\\b"},
+      {".\\a:", ".\\a:"},
+      {"x:y\\..\\z", "x:z"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }
