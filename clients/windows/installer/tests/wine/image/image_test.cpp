@@ -93,7 +93,8 @@ TEST(Image, CarriesNothingOfTheTimeOrPlaceOfItsBuild) {
   const auto& rsrc = image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
   ASSERT_NE(rsrc.VirtualAddress, 0u);
   const char* root = image.at(rsrc.VirtualAddress);
-  std::vector<const IMAGE_RESOURCE_DIRECTORY*> pending{reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root)};
+  std::vector<const IMAGE_RESOURCE_DIRECTORY*> pending{
+      reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(root)};
   while (!pending.empty()) {
     const IMAGE_RESOURCE_DIRECTORY* dir = pending.back();
     pending.pop_back();
