@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +48,25 @@ Status setFailureActions(SC_HANDLE service, const std::vector<FailureAction>& ac
                          std::chrono::seconds reset);
 
 Status startService(SC_HANDLE service);
+
+// The parts of `stop` below are its inner workings, apart so that their
+// decisions can be checked one poll at a time.
+
+// What one poll of the stop wait does to the service it watches.
+struct StopPoll {
+  std::function<Result<std::uint32_t>()> state;  // the current SERVICE_* state
+  std::function<Status()> control;               // sends the stop control
+  std::function<void()> pause;                   // the sleep between polls
+};
+
+// The stop wait of an open service named `name`.
+Status waitStopped(std::string_view name, const StopPoll& poll);
+
+// The actions as the SCM takes them: type, and delay in whole milliseconds.
+std::vector<SC_ACTION> scActions(const std::vector<FailureAction>& actions);
+
+// The failure-actions configuration over `actions`, which must outlive it.
+SERVICE_FAILURE_ACTIONSW failureActionsInfo(std::span<SC_ACTION> actions,
+                                            std::chrono::seconds reset);
 
 }  // namespace tavrin
