@@ -4,10 +4,14 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "install/payload_tree.h"
 
 namespace tavrin {
 
 // Writes every file of the embedded tree under `root`, at its relative path.
 Status extractPayload(std::string_view root);
+
+// The same for the tree of any module; the tests extract trees of their own.
+Status extractTree(const PayloadTree& tree, std::string_view root);
 
 }  // namespace tavrin

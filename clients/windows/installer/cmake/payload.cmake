@@ -1,0 +1,45 @@
+# The payload tree: how a directory becomes resources of a module, the
+# sample payload that the build makes from stand-ins of ours, and the
+# directory that the setup program carries.
+
+set(TAVRIN_EMBED_TREE ${CMAKE_CURRENT_LIST_DIR}/embed-tree)
+
+# Makes `target` carry the directory `dir` as its payload tree (see
+# embed-tree). Changing, adding or removing anything under `dir` rebuilds the
+# target; further arguments are files or targets the tree is made from.
+function(tavrin_embed_tree target dir)
+  set(out ${CMAKE_BINARY_DIR}/trees/${target})
+  add_custom_command(OUTPUT ${out}/tree.o
+    COMMAND ${TAVRIN_EMBED_TREE} ${dir} ${out} ${CMAKE_RC_COMPILER}
+    DEPFILE ${out}/tree.d
+    DEPENDS ${TAVRIN_EMBED_TREE} ${ARGN}
+    COMMENT "Embedding ${dir} in ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}/tree.o)
+  # Sections aligned in the file as in memory: then Wine, too, maps the tree
+  # from the file instead of reading it into private memory at load time.
+  target_link_options(${target} PRIVATE -Wl,--file-alignment=0x1000)
+endfunction()
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/sample-payload/sample-payload.cmake)
+
+set(TAVRIN_PAYLOAD_DIR ${TAVRIN_SAMPLE_PAYLOAD_DIR} CACHE PATH
+  "The directory whose whole tree the setup program carries (the build's sample payload by default)")
+
+if(TAVRIN_PAYLOAD_DIR STREQUAL TAVRIN_SAMPLE_PAYLOAD_DIR)
+  tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_SAMPLE_PAYLOAD_STAMP})
+else()
+  # The program names these four files; a tree without them cannot install.
+  set(missing)
+  foreach(name Tavrin.exe TavrinAgent.exe frpc.exe wireguard-amd64-1.1.1.msi)
+    if(NOT EXISTS ${TAVRIN_PAYLOAD_DIR}/${name} OR IS_DIRECTORY ${TAVRIN_PAYLOAD_DIR}/${name})
+      list(APPEND missing ${name})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "The payload directory ${TAVRIN_PAYLOAD_DIR} lacks ${missing}. "
+      "Copy the product's build outputs there (README: Building a release).")
+  endif()
+  tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR})
+endif()

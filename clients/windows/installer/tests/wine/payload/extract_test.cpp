@@ -1,0 +1,211 @@
+// Writing the tree under an install directory: into an empty one, over an
+// earlier installation, and every way it stops.
+#include "install/payload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "fixtures.h"
+#include "host/wide.h"
+#include "host/win_error.h"
+#include "support/process.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::utf8;
+
+// The directories that must exist after an extraction: the parents of the
+// tree's files, and no other.
+std::set<std::string> parentsOf(const std::map<std::string, std::string>& files) {
+  std::set<std::string> dirs;
+  for (const auto& [path, bytes] : files) {
+    for (fs::path p = fs::path(wide(path)).parent_path(); !p.empty(); p = p.parent_path())
+      dirs.insert(utf8(p));
+  }
+  return dirs;
+}
+
+TEST(ExtractPayload, WritesEveryFileOfTheTreeIntoAnEmptyDirectory) {
+  test::TempDir root;
+  ASSERT_TRUE(extractPayload(utf8(root.path())));
+  const auto expected = test::filesBelow(test::samplePayload());
+  EXPECT_EQ(test::filesBelow(root.path()), expected);
+  EXPECT_EQ(test::directoriesBelow(root.path()), parentsOf(expected));
+}
+
+TEST(ExtractPayload, TheSetupProgramCarriesItsPayloadDirectoryByteForByte) {
+  const test::LoadedTree program = test::loadTree(test::setupExe());
+  test::TempDir root;
+  ASSERT_TRUE(extractTree(program.tree, utf8(root.path())));
+  EXPECT_EQ(test::filesBelow(root.path()), test::filesBelow(test::programPayload()));
+}
+
+TEST(ExtractPayload, OddShapes) {
+  // Empty directories create nothing; a name beginning with ".." below the
+  // top is an ordinary name; non-ASCII names and empty files come out as
+  // they went in.
+  const test::LoadedTree shapes = test::loadTree(test::treeModule("shapes"));
+  test::TempDir root;
+  const fs::path install = root.path() / L"Program Files" / L"Tavrin";
+  ASSERT_TRUE(extractTree(shapes.tree, utf8(install)));
+  const auto expected = test::filesBelow(test::treeSource("shapes"));
+  EXPECT_TRUE(expected.contains("nested\\..deep.txt"));
+  EXPECT_EQ(test::filesBelow(install), expected);
+  EXPECT_EQ(test::directoriesBelow(install), (std::set<std::string>{"a", "nested", "nested\\inner"}));
+}
+
+TEST(ExtractPayload, OverAnEarlierInstallationRewritesTheTreeAndLeavesTheRest) {
+  test::TempDir root;
+  const auto expected = test::filesBelow(test::samplePayload());
+  // Every file of the tree there already, some longer and some shorter than
+  // now, beside files that the tree does not hold.
+  bool longer = false;
+  for (const auto& [path, bytes] : expected)
+    test::writeFile(root.path() / wide(path), (longer = !longer) ? bytes + std::string(5000, 'x') : "old");
+  test::writeFile(root.path() / L"MicrosoftEdgeWebview2Setup.exe", "not ours to touch");
+  test::writeFile(root.path() / L"LICENSES" / L"OLD-LICENSE.txt", "from an earlier release");
+  fs::create_directories(root.path() / L"logs");
+
+  ASSERT_TRUE(extractPayload(utf8(root.path())));
+  auto after = test::filesBelow(root.path());
+  EXPECT_EQ(after["MicrosoftEdgeWebview2Setup.exe"], "not ours to touch");
+  EXPECT_EQ(after["LICENSES\\OLD-LICENSE.txt"], "from an earlier release");
+  EXPECT_TRUE(fs::is_directory(root.path() / L"logs"));
+  after.erase("MicrosoftEdgeWebview2Setup.exe");
+  after.erase("LICENSES\\OLD-LICENSE.txt");
+  EXPECT_EQ(after, expected);
+}
+
+TEST(ExtractPayload, ANameBeginningWithTwoDotsDirectlyUnderTheTopIsRefused) {
+  const test::LoadedTree dotdot = test::loadTree(test::treeModule("dotdot"));
+  test::TempDir root;
+  const Status status = extractTree(dotdot.tree, utf8(root.path()));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text, "invalid payload path");
+  EXPECT_EQ(test::filesBelow(root.path()),
+            (std::map<std::string, std::string>{{"-first.txt", "written before the refusal\n"}}));
+}
+
+// Whether this process can open a read-only file for writing: Windows never
+// lets it, Wine does when it runs as root.
+bool readOnlyStopsWriting() {
+  test::TempDir dir;
+  const fs::path probe = dir.path() / L"probe";
+  test::writeFile(probe, "x");
+  ::SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  UniqueFile file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  const bool stopped = !file;
+  file.reset();
+  ::SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return stopped;
+}
+
+struct Failure {
+  const char* what;
+  const char* at;  // the entry where extraction stops, relative to the install directory
+  // Arranges that entry; what it returns is kept until the extraction ends.
+  std::function<std::shared_ptr<void>(const fs::path&)> prepare;
+  const char* op;
+  std::string message;
+  std::string stays;  // what the entry holds afterwards, when it is a file
+};
+
+std::shared_ptr<void> earlierFile(const fs::path& target) {
+  test::writeFile(target, "earlier");
+  return nullptr;
+}
+
+TEST(ExtractPayload, StopsAtTheFirstErrorAndUndoesNothing) {
+  const auto source = test::filesBelow(test::samplePayload());
+  const Result<PayloadTree> own = loadPayloadTree(nullptr);
+  ASSERT_TRUE(own);
+  const std::vector<std::string> order = test::walkOrder(*own);
+  ASSERT_EQ(order.size(), source.size());
+
+  std::vector<Failure> failures = {
+      {"a file where LICENSES must be a directory", "LICENSES",
+       [](const fs::path& target) {
+         test::writeFile(target, "a file");
+         return std::shared_ptr<void>();
+       },
+       "mkdir", "not a directory", "a file"},
+      {"a directory where frp-ca.pem must be a file", "frp-ca.pem",
+       [](const fs::path& target) {
+         fs::create_directories(target / L"inside");
+         return std::shared_ptr<void>();
+       },
+       "open", "is a directory", ""},
+      {"a target that another process holds without sharing", "TavrinCtl.exe",
+       [](const fs::path& target) {
+         earlierFile(target);
+         auto lock = std::make_shared<test::LockedFile>(target);
+         EXPECT_TRUE(lock->locked());
+         return std::shared_ptr<void>(lock);
+       },
+       "open", winErrorText(ERROR_SHARING_VIOLATION), "earlier"},
+  };
+  if (readOnlyStopsWriting()) {
+    failures.push_back({"a read-only target", "TavrinCtl.exe",
+                        [](const fs::path& target) {
+                          earlierFile(target);
+                          ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+                          return std::shared_ptr<void>();
+                        },
+                        "open", winErrorText(ERROR_ACCESS_DENIED), "earlier"});
+  }
+
+  for (const Failure& f : failures) {
+    test::TempDir root;
+    const fs::path at = root.path() / wide(f.at);
+    {
+      const std::shared_ptr<void> held = f.prepare(at);
+      const Status status = extractPayload(utf8(root.path()));
+      ASSERT_FALSE(status) << f.what;
+      EXPECT_EQ(status.error().text, std::string(f.op) + " " + utf8(at) + ": " + f.message) << f.what;
+    }
+    ::SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const auto after = test::filesBelow(root.path());
+    // The tree's files before the failing entry are written, those after it
+    // are not, and the failing entry keeps what it held.
+    const auto stop = std::find_if(order.begin(), order.end(), [&](const std::string& file) {
+      return file == f.at || file.starts_with(std::string(f.at) + "\\");
+    });
+    ASSERT_NE(stop, order.end()) << f.what;
+    for (auto it = order.begin(); it != stop; ++it)
+      EXPECT_EQ(after.contains(*it) ? after.at(*it) : "<missing>", source.at(*it)) << f.what << ": " << *it;
+    for (auto it = stop; it != order.end(); ++it) {
+      if (*it != f.at) {
+        EXPECT_FALSE(after.contains(*it)) << f.what << ": " << *it;
+      }
+    }
+    if (!f.stays.empty()) {
+      EXPECT_EQ(after.contains(f.at) ? after.at(f.at) : "<missing>", f.stays) << f.what;
+    }
+  }
+}
+
+TEST(ExtractPayload, LeavesAReadOnlyAttributeInPlace) {
+  test::TempDir root;
+  const fs::path target = root.path() / L"TavrinCtl.exe";
+  earlierFile(target);
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  const Status status = extractPayload(utf8(root.path()));
+  // Windows refuses to write the file (the table above); Wine running as
+  // root writes it. Either way the attribute is not cleared to get through.
+  EXPECT_NE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  if (readOnlyStopsWriting()) {
+    EXPECT_FALSE(status);
+  } else {
+    EXPECT_TRUE(status);
+    EXPECT_EQ(test::readFile(target), test::readFile(test::samplePayload() / L"TavrinCtl.exe"));
+  }
+  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+}  // namespace tavrin
