@@ -26,8 +26,9 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/sample-payload/sample-payload.cmake)
 set(TAVRIN_PAYLOAD_DIR ${TAVRIN_SAMPLE_PAYLOAD_DIR} CACHE PATH
   "The directory whose whole tree the setup program carries (the build's sample payload by default)")
 
+set(TAVRIN_PAYLOAD_DEPENDS)
 if(TAVRIN_PAYLOAD_DIR STREQUAL TAVRIN_SAMPLE_PAYLOAD_DIR)
-  tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_SAMPLE_PAYLOAD_STAMP})
+  set(TAVRIN_PAYLOAD_DEPENDS ${TAVRIN_SAMPLE_PAYLOAD_STAMP})
 else()
   # The program names these four files; a tree without them cannot install.
   set(missing)
@@ -41,5 +42,13 @@ else()
     message(FATAL_ERROR "The payload directory ${TAVRIN_PAYLOAD_DIR} lacks ${missing}. "
       "Copy the product's build outputs there (README: Building a release).")
   endif()
-  tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR})
 endif()
+tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
+
+# The benchmark's extracting program (tools/bench-payload): the setup
+# program's extraction code and tree. Built on request only.
+add_executable(payload_bench EXCLUDE_FROM_ALL bench/payload_bench.cpp)
+target_link_libraries(payload_bench PRIVATE tavrin psapi)
+target_compile_options(payload_bench PRIVATE ${TAVRIN_WARNINGS})
+target_link_options(payload_bench PRIVATE -municode)
+tavrin_embed_tree(payload_bench ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})

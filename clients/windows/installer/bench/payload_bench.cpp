@@ -1,0 +1,102 @@
+// The extracting side of tools/bench-payload.
+//
+//   payload_bench extract ROOT           extractPayload(ROOT) with the tree
+//                                        that this program carries, the same
+//                                        tree and code as the setup program's
+//   payload_bench copy SOURCE TARGET     the same tree from a directory, with
+//                                        CopyFileW file by file: the baseline
+//
+// Prints "seconds=S cpu=S peak_private=BYTES start_private=BYTES": the wall
+// time of the work, the processor time of the thread that did it (steadier
+// than the wall time on a busy machine), and the process's private memory:
+// its PagefileUsage (the private commit on Windows, the private resident
+// memory under Wine), sampled every millisecond while the work runs.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "host/wide.h"
+#include "install/payload.h"
+
+namespace {
+
+SIZE_T privateBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+  return counters.PagefileUsage;
+}
+
+double threadSeconds() {
+  FILETIME created, exited, kernel, user;
+  ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
+bool copyTree(const std::wstring& source, const std::wstring& target) {
+  if (!::CreateDirectoryW(target.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW((source + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring from = source + L"\\" + name, to = target + L"\\" + name;
+    ok = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? copyTree(from, to)
+                                                              : ::CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+  } while (ok && ::FindNextFileW(find, &found));
+  ::FindClose(find);
+  return ok;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (!((mode == L"extract" && argc == 3) || (mode == L"copy" && argc == 4))) {
+    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET\n", stderr);
+    return 2;
+  }
+  const SIZE_T start = privateBytes();
+  std::atomic<bool> done = false;
+  std::atomic<SIZE_T> peak = start;
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max<SIZE_T>(peak, privateBytes());
+      ::Sleep(1);
+    }
+  });
+
+  LARGE_INTEGER frequency, begin, end;
+  ::QueryPerformanceFrequency(&frequency);
+  const double cpuBegin = threadSeconds();
+  ::QueryPerformanceCounter(&begin);
+  std::string error;
+  if (mode == L"extract") {
+    if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2])); !status)
+      error = status.error().text;
+  } else if (!copyTree(argv[2], argv[3])) {
+    error = "copy failed: " + std::to_string(::GetLastError());
+  }
+  ::QueryPerformanceCounter(&end);
+  const double cpu = threadSeconds() - cpuBegin;
+  done = true;
+  sampler.join();
+  peak = std::max<SIZE_T>(peak, privateBytes());
+
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::printf("seconds=%.3f cpu=%.3f peak_private=%zu start_private=%zu\n",
+              static_cast<double>(end.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart), cpu,
+              static_cast<std::size_t>(peak.load()), static_cast<std::size_t>(start));
+  return 0;
+}
