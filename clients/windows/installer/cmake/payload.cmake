@@ -5,14 +5,18 @@
 set(TAVRIN_EMBED_TREE ${CMAKE_CURRENT_LIST_DIR}/embed-tree)
 
 # Makes `target` carry the directory `dir` as its payload tree (see
-# embed-tree). Changing, adding or removing anything under `dir` rebuilds the
-# target; further arguments are files or targets the tree is made from.
+# embed-tree). The tree is looked at in every build, and any change to the
+# names or contents under `dir` relinks the target; further arguments are
+# files or targets the tree is made from.
 function(tavrin_embed_tree target dir)
   set(out ${CMAKE_BINARY_DIR}/trees/${target})
+  # `look` is never made, so the embedding always runs; tree.o changes only
+  # with the tree, and what links it only then.
+  add_custom_command(OUTPUT ${out}/look COMMAND ${CMAKE_COMMAND} -E true VERBATIM)
+  set_source_files_properties(${out}/look PROPERTIES SYMBOLIC TRUE)
   add_custom_command(OUTPUT ${out}/tree.o
     COMMAND ${TAVRIN_EMBED_TREE} ${dir} ${out} ${CMAKE_RC_COMPILER}
-    DEPFILE ${out}/tree.d
-    DEPENDS ${TAVRIN_EMBED_TREE} ${ARGN}
+    DEPENDS ${TAVRIN_EMBED_TREE} ${out}/look ${ARGN}
     COMMENT "Embedding ${dir} in ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/tree.o)

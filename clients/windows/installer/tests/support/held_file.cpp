@@ -8,7 +8,7 @@
 
 namespace tavrin::test {
 
-HeldFile::HeldFile(const std::filesystem::path& path) {
+HeldFile::HeldFile(const std::filesystem::path& path, DWORD share) {
   static unsigned counter = 0;
   const std::string name =
       "tavrin-held-file-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
@@ -16,7 +16,8 @@ HeldFile::HeldFile(const std::filesystem::path& path) {
   release_.reset(::CreateEventW(nullptr, TRUE, FALSE, wide(name + "-release").c_str()));
   const std::filesystem::path tool = buildDir() / L"hold_file.exe";
   std::wstring commandLine = wide(joinCommandLine(
-      {narrow(tool.wstring()), narrow(path.wstring()), name + "-ready", name + "-release"}));
+      {narrow(tool.wstring()), narrow(path.wstring()), name + "-ready", name + "-release",
+       std::to_string(share)}));
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};

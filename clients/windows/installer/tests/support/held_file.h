@@ -9,11 +9,12 @@
 namespace tavrin::test {
 
 // Starts hold_file.exe, which opens `path` for reading without delete
-// sharing, and waits until it holds the file; the file stays open until this
-// value is destroyed.
+// sharing (or with the share mode `share`), and waits until it holds the
+// file; the file stays open until this value is destroyed.
 class HeldFile {
  public:
-  explicit HeldFile(const std::filesystem::path& path);
+  explicit HeldFile(const std::filesystem::path& path,
+                    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;

@@ -1,16 +1,20 @@
-// hold_file <path> <ready-event> <release-event>: opens the file for reading
-// without delete sharing, as another program using it would, signals the
-// first named event and keeps the file open until the second is signalled.
+// hold_file <path> <ready-event> <release-event> [<share-mode>]: opens the
+// file for reading without delete sharing (or with the given share mode, 0
+// for none), as another program using it would, signals the first named
+// event and keeps the file open until the second is signalled.
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cwchar>
+
 int main() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (argv == nullptr || argc != 4) return 2;
-  const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (argv == nullptr || (argc != 4 && argc != 5)) return 2;
+  const DWORD share =
+      argc == 5 ? std::wcstoul(argv[4], nullptr, 10) : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
   const HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
   const HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
   if (file == INVALID_HANDLE_VALUE || ready == nullptr || release == nullptr) return 3;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "fixtures.h"
+#include "support/held_file.h"
 #include "host/wide.h"
 #include "host/win_error.h"
 #include "support/process.h"
@@ -143,8 +144,8 @@ TEST(ExtractPayload, StopsAtTheFirstErrorAndUndoesNothing) {
       {"a target that another process holds without sharing", "TavrinCtl.exe",
        [](const fs::path& target) {
          earlierFile(target);
-         auto lock = std::make_shared<test::LockedFile>(target);
-         EXPECT_TRUE(lock->locked());
+         auto lock = std::make_shared<test::HeldFile>(target, 0);
+         EXPECT_TRUE(lock->holding());
          return std::shared_ptr<void>(lock);
        },
        "open", winErrorText(ERROR_SHARING_VIOLATION), "earlier"},

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "base/quote.h"
 #include "host/wide.h"
 #include "support/process.h"
 
@@ -66,33 +65,6 @@ std::vector<std::string> walkOrder(const PayloadTree& tree, const std::string& p
     }
   }
   return files;
-}
-
-LockedFile::LockedFile(const fs::path& path) {
-  static int counter = 0;
-  const std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-  const std::wstring readyName = L"tavrin-lock-ready-" + tag, releaseName = L"tavrin-lock-release-" + tag;
-  ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
-  release_.reset(::CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
-  const fs::path tool = buildDir() / L"lock_file.exe";
-  std::wstring commandLine =
-      wide(joinCommandLine({utf8(tool), utf8(path), narrow(readyName), narrow(releaseName)}));
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi))
-    return;
-  process_.reset(pi.hProcess);
-  ::CloseHandle(pi.hThread);
-  const HANDLE either[] = {ready_.get(), process_.get()};
-  locked_ = ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
-}
-
-LockedFile::~LockedFile() {
-  if (!process_) return;
-  ::SetEvent(release_.get());
-  ::WaitForSingleObject(process_.get(), 30000);
 }
 
 }  // namespace tavrin::test

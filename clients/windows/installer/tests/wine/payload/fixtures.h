@@ -1,5 +1,5 @@
-// What the payload tests share: trees carried by other modules, snapshots of
-// directories on disk, and a file locked by another process.
+// What the payload tests share: trees carried by other modules and
+// snapshots of directories on disk.
 #pragma once
 
 #include <windows.h>
@@ -44,20 +44,5 @@ std::set<std::string> directoriesBelow(const std::filesystem::path& dir);
 std::vector<std::string> walkOrder(const PayloadTree& tree, const std::string& path = "payload");
 
 std::string utf8(const std::filesystem::path& path);
-
-// A file held open without any sharing by another process (lock_file.exe)
-// until this value is destroyed.
-class LockedFile {
- public:
-  explicit LockedFile(const std::filesystem::path& path);
-  ~LockedFile();
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  UniqueHandle ready_, release_, process_;
-  bool locked_ = false;
-};
 
 }  // namespace tavrin::test

@@ -113,7 +113,7 @@ TEST(PayloadTree, ContentsAreReadFromTheModuleImageInPlace) {
 }
 
 TEST(PayloadTree, AModuleWithoutATreeSaysSo) {
-  UniqueModule plain(::LoadLibraryExW((test::buildDir() / L"lock_file.exe").c_str(), nullptr,
+  UniqueModule plain(::LoadLibraryExW((test::buildDir() / L"hold_file.exe").c_str(), nullptr,
                                       LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(plain);
   const Result<PayloadTree> none = loadPayloadTree(plain.get());
