@@ -1,0 +1,149 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Options make(bool uninstall, bool purge, bool silent, std::string sid = {}) {
+  return Options{uninstall, purge, silent, std::move(sid)};
+}
+
+void expectEqual(const Options& got, const Options& want, const Args& args) {
+  EXPECT_EQ(got.uninstall, want.uninstall) << testing::PrintToString(args);
+  EXPECT_EQ(got.purge, want.purge) << testing::PrintToString(args);
+  EXPECT_EQ(got.silent, want.silent) << testing::PrintToString(args);
+  EXPECT_EQ(got.ownerSid, want.ownerSid) << testing::PrintToString(args);
+}
+
+TEST(ParseOptions, Accepted) {
+  const std::pair<Args, Options> cases[] = {
+      {{}, make(false, false, false)},
+      {{"-uninstall"}, make(true, false, false)},
+      {{"--uninstall", "--purge"}, make(true, true, false)},
+      {{"-purge"}, make(false, true, false)},
+      {{"-silent"}, make(false, false, true)},
+      {{"--silent=false"}, make(false, false, false)},
+      {{"-uninstall=0"}, make(false, false, false)},
+      {{"-silent=1", "-purge=t", "-uninstall=T"}, make(true, true, true)},
+      {{"-silent=TRUE", "-purge=true", "-uninstall=True"}, make(true, true, true)},
+      {{"-silent", "-silent=f"}, make(false, false, false)},
+      {{"-silent", "-silent=F", "-purge", "-purge=FALSE", "-uninstall", "-uninstall=False"},
+       make(false, false, false)},
+      // A boolean never takes the next argument: "false" ends parsing.
+      {{"-silent", "false", "-purge"}, make(false, false, true)},
+      // The string option: in the same argument, or the next one whatever it is.
+      {{"-owner-sid=S-1-5-21-1-2-3-1001"}, make(false, false, false, "S-1-5-21-1-2-3-1001")},
+      {{"--owner-sid", "S-1-5-18"}, make(false, false, false, "S-1-5-18")},
+      {{"-owner-sid", "-silent"}, make(false, false, false, "-silent")},
+      {{"-owner-sid", "--"}, make(false, false, false, "--")},
+      {{"-owner-sid", ""}, make(false, false, false, "")},
+      {{"-owner-sid="}, make(false, false, false, "")},
+      {{"-owner-sid=a=b c"}, make(false, false, false, "a=b c")},
+      {{"-owner-sid=x", "-owner-sid", "y"}, make(false, false, false, "y")},
+      // Where parsing ends.
+      {{"/S", "-silent"}, make(false, false, false)},
+      {{"-", "-silent"}, make(false, false, false)},
+      {{"", "-silent"}, make(false, false, false)},
+      {{"-silent", "--", "-uninstall", "-bogus"}, make(false, false, true)},
+      {{"-uninstall", "plain", "-quiet"}, make(true, false, false)},
+  };
+  for (const auto& [args, want] : cases) {
+    const Result<ParsedOptions> got = parseOptions(args);
+    ASSERT_TRUE(got) << testing::PrintToString(args) << ": " << got.error().text;
+    EXPECT_FALSE(got->help) << testing::PrintToString(args);
+    expectEqual(got->options, want, args);
+  }
+}
+
+TEST(ParseOptions, Help) {
+  const Args cases[] = {{"-h"}, {"--h"}, {"-help"}, {"--help"}, {"-help=no"}, {"-h="},
+                        {"-silent", "-h", "-bogus"}};
+  for (const Args& args : cases) {
+    const Result<ParsedOptions> got = parseOptions(args);
+    ASSERT_TRUE(got) << testing::PrintToString(args);
+    EXPECT_TRUE(got->help) << testing::PrintToString(args);
+  }
+}
+
+TEST(ParseOptions, Errors) {
+  const std::pair<Args, std::string> cases[] = {
+      {{"---silent"}, "bad flag syntax: ---silent"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"--=x"}, "bad flag syntax: --=x"},
+      {{"-quiet"}, "flag provided but not defined: -quiet"},
+      {{"--quiet=1"}, "flag provided but not defined: -quiet"},
+      {{"-Silent"}, "flag provided but not defined: -Silent"},
+      {{"-help-me"}, "flag provided but not defined: -help-me"},
+      {{"-silent", "-bogus", "-h"}, "flag provided but not defined: -bogus"},
+      {{"-uninstall=yes"}, "invalid boolean value \"yes\" for -uninstall: parse error"},
+      {{"--silent="}, "invalid boolean value \"\" for -silent: parse error"},
+      {{"-purge=tRUE"}, "invalid boolean value \"tRUE\" for -purge: parse error"},
+      {{"-silent= 1"}, "invalid boolean value \" 1\" for -silent: parse error"},
+      {{"-silent=a\"b\\c\n"}, "invalid boolean value \"a\\\"b\\\\c\\n\" for -silent: parse error"},
+      {{"-owner-sid"}, "flag needs an argument: -owner-sid"},
+      {{"-silent", "--owner-sid"}, "flag needs an argument: -owner-sid"},
+  };
+  for (const auto& [args, text] : cases) {
+    const Result<ParsedOptions> got = parseOptions(args);
+    ASSERT_FALSE(got) << testing::PrintToString(args);
+    EXPECT_EQ(got.error().text, text);
+  }
+}
+
+constexpr std::string_view listing =
+    "  -owner-sid string\n"
+    "    \tinteractive user's SID\n"
+    "  -purge\n"
+    "    \terase local encrypted identities\n"
+    "  -silent\n"
+    "    \tno completion dialog\n"
+    "  -uninstall\n"
+    "    \tuninstall Tavrin services\n";
+
+TEST(Usage, ListsTheOptionsByName) {
+  EXPECT_EQ(usage("C:\\Tavrin-Setup.exe"), "Usage of C:\\Tavrin-Setup.exe:\n" + std::string(listing));
+}
+
+TEST(ReadCommandLine, EndsOrRuns) {
+  struct Case {
+    std::string line;
+    std::optional<int> status;
+    std::string diagnostics;
+  };
+  const std::string usageOfSetup = "Usage of setup:\n" + std::string(listing);
+  const Case cases[] = {
+      {"setup", std::nullopt, ""},
+      {"setup -silent", std::nullopt, ""},
+      {"setup -h", 0, usageOfSetup},
+      {"setup --help -quiet", 0, usageOfSetup},
+      {"\"C:\\Program Files\\Tavrin\\Tavrin-Setup.exe\" -h", 0,
+       "Usage of C:\\Program Files\\Tavrin\\Tavrin-Setup.exe:\n" + std::string(listing)},
+      {"", std::nullopt, ""},
+      {"setup -quiet", 2, "flag provided but not defined: -quiet\n" + usageOfSetup},
+      {"setup -uninstall=yes", 2,
+       "invalid boolean value \"yes\" for -uninstall: parse error\n" + usageOfSetup},
+      {"setup -silent -owner-sid", 2, "flag needs an argument: -owner-sid\n" + usageOfSetup},
+      {"setup ---x", 2, "bad flag syntax: ---x\n" + usageOfSetup},
+      {"setup \"-silent=a b\"", 2,
+       "invalid boolean value \"a b\" for -silent: parse error\n" + usageOfSetup},
+  };
+  for (const Case& c : cases) {
+    const Request request = readCommandLine(c.line);
+    EXPECT_EQ(request.exitStatus, c.status) << c.line;
+    EXPECT_EQ(request.diagnostics, c.diagnostics) << c.line;
+  }
+}
+
+TEST(ReadCommandLine, OptionsAfterTheProgramName) {
+  const Request request = readCommandLine("\"C:\\x y\\setup.exe\" --uninstall --purge -owner-sid \"a b\"");
+  ASSERT_FALSE(request.exitStatus);
+  expectEqual(request.options, make(true, true, false, "a b"), {});
+  // The program name is never taken for an option.
+  EXPECT_FALSE(readCommandLine("-silent").options.silent);
+}
+
+}  // namespace
+}  // namespace tavrin
