@@ -1,7 +1,58 @@
 #include "entry/program.h"
 
-namespace tavrin {
+#include <windows.h>
 
-int runProgram(const wchar_t*) { return 0; }
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "cli/options.h"
+#include "entry/dialogs.h"
+#include "entry/owner.h"
+#include "host/wide.h"
+#include "install/install.h"
+#include "removal/uninstall.h"
+
+namespace tavrin {
+namespace {
+
+// A GUI program has a standard error only when its starter gave it one;
+// without it (or when writing fails) the text is lost and the exit status
+// stays as it is.
+void writeStandardError(std::string_view text) {
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+    DWORD written = 0;
+    if (!::WriteFile(err, text.data(), chunk, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+Status installFor(std::string typed) {
+  const Result<std::string> owner = settleOwner(std::move(typed));
+  if (!owner) return owner.error();
+  return install(*owner);
+}
+
+}  // namespace
+
+int runProgram(const wchar_t* commandLine) {
+  const Request request = readCommandLine(narrow(commandLine));
+  if (request.exitStatus) {
+    writeStandardError(request.diagnostics);
+    return *request.exitStatus;
+  }
+  const Options& options = request.options;
+  const Status outcome = options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid);
+  if (!outcome) {
+    if (!options.silent) message("安装失败：" + outcome.error().text);
+    writeStandardError(outcome.error().text + "\n");
+    return 1;
+  }
+  if (!options.silent) completed(options.uninstall);
+  return 0;
+}
 
 }  // namespace tavrin

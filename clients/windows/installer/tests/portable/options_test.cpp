@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "usage_listing.h"
+
 namespace tavrin {
 namespace {
 
@@ -93,18 +95,11 @@ TEST(ParseOptions, Errors) {
   }
 }
 
-constexpr std::string_view listing =
-    "  -owner-sid string\n"
-    "    \tinteractive user's SID\n"
-    "  -purge\n"
-    "    \terase local encrypted identities\n"
-    "  -silent\n"
-    "    \tno completion dialog\n"
-    "  -uninstall\n"
-    "    \tuninstall Tavrin services\n";
+using test::usageListing;
 
 TEST(Usage, ListsTheOptionsByName) {
-  EXPECT_EQ(usage("C:\\Tavrin-Setup.exe"), "Usage of C:\\Tavrin-Setup.exe:\n" + std::string(listing));
+  EXPECT_EQ(usage("C:\\Tavrin-Setup.exe"),
+            "Usage of C:\\Tavrin-Setup.exe:\n" + std::string(usageListing));
 }
 
 TEST(ReadCommandLine, EndsOrRuns) {
@@ -113,14 +108,14 @@ TEST(ReadCommandLine, EndsOrRuns) {
     std::optional<int> status;
     std::string diagnostics;
   };
-  const std::string usageOfSetup = "Usage of setup:\n" + std::string(listing);
+  const std::string usageOfSetup = "Usage of setup:\n" + std::string(usageListing);
   const Case cases[] = {
       {"setup", std::nullopt, ""},
       {"setup -silent", std::nullopt, ""},
       {"setup -h", 0, usageOfSetup},
       {"setup --help -quiet", 0, usageOfSetup},
       {"\"C:\\Program Files\\Tavrin\\Tavrin-Setup.exe\" -h", 0,
-       "Usage of C:\\Program Files\\Tavrin\\Tavrin-Setup.exe:\n" + std::string(listing)},
+       "Usage of C:\\Program Files\\Tavrin\\Tavrin-Setup.exe:\n" + std::string(usageListing)},
       {"", std::nullopt, ""},
       {"setup -quiet", 2, "flag provided but not defined: -quiet\n" + usageOfSetup},
       {"setup -uninstall=yes", 2,

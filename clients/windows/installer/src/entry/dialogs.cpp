@@ -1,0 +1,76 @@
+#include "entry/dialogs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/layout.h"
+#include "host/wide.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::string_view caption = "Tavrin 安装程序";
+constexpr std::string_view title = "Tavrin · 安装向导";
+constexpr std::string_view installedContent =
+    "✓ Windows 原生客户端已就绪\n"
+    "✓ 后台组网服务已启动\n"
+    "✓ 原有设备身份与登录信息已保留\n"
+    "\n"
+    "请从开始菜单打开 Tavrin，查看连接状态。\n"
+    "后台将按原设置尝试恢复连接。";
+constexpr std::string_view removedContent =
+    "客户端和后台服务已移除。\n"
+    "你可以关闭此窗口。";
+
+using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+
+// A text as a dialog shows it. A NUL character would end the text there
+// (an error can carry a child program's raw output), so it is shown as
+// U+FFFD, like every other byte that cannot be shown.
+std::wstring shown(std::string_view text) {
+  std::wstring w = wide(text);
+  std::replace(w.begin(), w.end(), L'\0', L'\xFFFD');
+  return w;
+}
+
+// Looked up by name in a library from the system directory only, never one
+// that happens to lie beside the program. The library stays loaded: user32
+// and comctl32 leave window classes and callbacks behind that the system may
+// still call after a dialog has closed.
+template <class Function>
+Function systemFunction(const wchar_t* library, const char* name) {
+  const HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+void message(std::string_view text) {
+  const auto messageBox = systemFunction<MessageBoxFunction>(L"user32.dll", "MessageBoxW");
+  // Without a message box the run still ends with its standard-error line
+  // and exit status.
+  if (messageBox == nullptr) return;
+  messageBox(nullptr, shown(text).c_str(), shown(caption).c_str(), MB_OK);
+}
+
+void completed(bool remove) {
+  showCompletion(remove, systemFunction<TaskDialogFunction>(L"comctl32.dll", "TaskDialog"));
+}
+
+void showCompletion(bool remove, TaskDialogFunction taskDialog) {
+  const std::string product(layout::productName);
+  const std::string instruction =
+      remove ? product + " 已卸载" : product + " " + std::string(layout::productVersion) + " 已安装";
+  const std::string_view content = remove ? removedContent : installedContent;
+  if (taskDialog != nullptr) {
+    int pressed = 0;
+    const HRESULT result =
+        taskDialog(nullptr, nullptr, shown(title).c_str(), shown(instruction).c_str(),
+                   shown(content).c_str(), TDCBF_CLOSE_BUTTON, TD_INFORMATION_ICON, &pressed);
+    if (SUCCEEDED(result)) return;
+  }
+  message(instruction + "\n\n" + std::string(content));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,202 @@
+// The result dialogs read from the real windows under the virtual display:
+// a test starts a program, finds its dialog by caption, reads what it shows,
+// presses its button and checks how the program ended.
+#include <gtest/gtest.h>
+
+#include "entry/dialogs.h"
+#include "expected.h"
+#include "support/child.h"
+
+namespace tavrin::test {
+namespace {
+
+struct Shown {
+  std::string caption;
+  std::vector<std::string> texts;  // the visible texts, in window order
+  std::vector<int> buttons;        // the IDs of the buttons
+  bool icon = false;               // an icon control shows an icon
+  std::string errWhileOpen;        // standard error while the dialog was open
+  Outcome outcome;
+};
+
+bool holdsIcon(const Control& c) {
+  const LONG style = ::GetWindowLongW(c.window, GWL_STYLE);
+  return c.className == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+         ::SendMessageW(c.window, STM_GETICON, 0, 0) != 0;
+}
+
+// Starts the program and closes its dialog with the dialog's only button.
+std::optional<Shown> showAndClose(const std::filesystem::path& program, const std::wstring& line,
+                                  const std::vector<std::string>& captions) {
+  Child child(program, line);
+  if (!child.started()) {
+    ADD_FAILURE() << "cannot start " << narrow(line);
+    return std::nullopt;
+  }
+  const HWND window = findWindow(child.id(), captions, patience);
+  if (window == nullptr) {
+    ADD_FAILURE() << "no dialog from " << narrow(line);
+    return std::nullopt;
+  }
+  Shown shown;
+  shown.caption = windowText(window);
+  HWND button = nullptr;
+  for (const Control& c : controlsOf(window)) {
+    if (c.className == L"Button") {
+      shown.buttons.push_back(c.id);
+      button = c.window;
+    } else if (c.visible && !c.text.empty()) {
+      shown.texts.push_back(c.text);
+    }
+    shown.icon = shown.icon || holdsIcon(c);
+  }
+  shown.errWhileOpen = child.errorSoFar();
+  if (shown.buttons.size() != 1) {
+    ADD_FAILURE() << "expected one button, found " << shown.buttons.size();
+    return std::nullopt;
+  }
+  press(button);
+  const std::optional<Outcome> outcome = child.wait(patience);
+  if (!outcome) {
+    ADD_FAILURE() << "still running after the dialog was closed: " << narrow(line);
+    return std::nullopt;
+  }
+  shown.outcome = *outcome;
+  return shown;
+}
+
+std::optional<Shown> setupDialog(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& captions) {
+  return showAndClose(setupExe(), setupCommandLine(args), captions);
+}
+
+std::optional<Shown> toolDialog(const std::string& what, const std::string& arg,
+                                const std::string& caption) {
+  const auto tool = buildDir() / L"show_dialog.exe";
+  return showAndClose(tool, tool.wstring() + L" " + wide(what) + L" " + wide(arg),
+                      {caption});
+}
+
+void expectCompletion(const Shown& shown, std::string_view instruction, std::string_view content) {
+  EXPECT_EQ(shown.caption, completionTitle);
+  EXPECT_EQ(shown.texts, (std::vector<std::string>{std::string(instruction), std::string(content)}));
+  EXPECT_EQ(shown.buttons, std::vector<int>{IDCLOSE});
+  EXPECT_TRUE(shown.icon);
+}
+
+void expectBox(const Shown& shown, std::string_view text) {
+  EXPECT_EQ(shown.caption, boxCaption);
+  EXPECT_EQ(shown.texts, std::vector<std::string>{std::string(text)});
+  EXPECT_EQ(shown.buttons, std::vector<int>{IDOK});
+  EXPECT_FALSE(shown.icon);
+}
+
+TEST(Dialogs, InstallEndsWithTheCompletionDialog) {
+  // A first argument that is not an option ends parsing: -silent is ignored.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/S", "-silent"}, {"--silent=false", "-purge"}}) {
+    const std::optional<Shown> shown = setupDialog(args, {std::string(completionTitle)});
+    ASSERT_TRUE(shown) << testing::PrintToString(args);
+    expectCompletion(*shown, installedInstruction, installedContent);
+    EXPECT_EQ(shown->outcome.exitCode, 0u);
+    EXPECT_EQ(shown->outcome.err, "");
+  }
+}
+
+TEST(Dialogs, RejectedOwnerShowsTheFailureBoxBeforeStandardError) {
+  // "-silent" becomes the owner SID text, so -silent stays off.
+  const std::optional<Shown> shown =
+      setupDialog({"-owner-sid", "-silent"}, {std::string(boxCaption)});
+  ASSERT_TRUE(shown);
+  const std::string error = systemMessage(ERROR_INVALID_SID);
+  expectBox(*shown, std::string(failurePrefix) + error);
+  EXPECT_EQ(shown->errWhileOpen, "");
+  EXPECT_EQ(shown->outcome.exitCode, 1u);
+  EXPECT_EQ(shown->outcome.err, error + "\n");
+}
+
+TEST(Dialogs, RegisteredUninstallCommandReportsItsOutcome) {
+  const std::optional<Shown> shown = setupDialog(
+      {"--uninstall", "--purge"}, {std::string(boxCaption), std::string(completionTitle)});
+  ASSERT_TRUE(shown);
+  if (shown->outcome.exitCode == 0) {
+    expectCompletion(*shown, removedInstruction, removedContent);
+    EXPECT_EQ(shown->outcome.err, "");
+  } else {
+    // A failed uninstall bears the same prefix as a failed install.
+    EXPECT_EQ(shown->outcome.exitCode, 1u);
+    ASSERT_TRUE(shown->outcome.err.ends_with("\n"));
+    const std::string error = shown->outcome.err.substr(0, shown->outcome.err.size() - 1);
+    expectBox(*shown, std::string(failurePrefix) + error);
+    EXPECT_EQ(shown->errWhileOpen, "");
+  }
+}
+
+TEST(Dialogs, UninstallCompletion) {
+  const std::optional<Shown> shown = toolDialog("completed", "1", std::string(completionTitle));
+  ASSERT_TRUE(shown);
+  expectCompletion(*shown, removedInstruction, removedContent);
+  EXPECT_EQ(shown->outcome.exitCode, 0u);
+}
+
+TEST(Dialogs, CompletionFallsBackToTheMessageBox) {
+  struct Case {
+    std::string what, remove;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"fallback", "0", std::string(installedInstruction) + "\n\n" + std::string(installedContent)},
+      {"fallback", "1", std::string(removedInstruction) + "\n\n" + std::string(removedContent)},
+      {"failing", "0", std::string(installedInstruction) + "\n\n" + std::string(installedContent)},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Shown> shown = toolDialog(c.what, c.remove, std::string(boxCaption));
+    ASSERT_TRUE(shown) << c.what << " " << c.remove;
+    expectBox(*shown, c.text);
+  }
+}
+
+TEST(Dialogs, BytesThatCannotBeShownBecomeReplacementCharacters) {
+  // "a", NUL, "b", a stray 0xFF, "c", a cut sequence, "安", NUL.
+  const std::optional<Shown> shown =
+      toolDialog("message", "6100" "62ff" "63e5ae" "e5ae8900", std::string(boxCaption));
+  ASSERT_TRUE(shown);
+  expectBox(*shown, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "安\xEF\xBF\xBD");
+}
+
+// The task dialog's call, seen from a stand-in that shows nothing.
+struct TaskDialogCall {
+  HWND owner;
+  HINSTANCE instance;
+  std::string title, instruction, content;
+  TASKDIALOG_COMMON_BUTTON_FLAGS buttons;
+  PCWSTR icon;
+  bool pressedPointer;
+};
+TaskDialogCall lastCall;
+
+HRESULT WINAPI recordingTaskDialog(HWND owner, HINSTANCE instance, PCWSTR title, PCWSTR instruction,
+                                   PCWSTR content, TASKDIALOG_COMMON_BUTTON_FLAGS buttons, PCWSTR icon,
+                                   int* pressed) {
+  lastCall = {owner, instance, narrow(title), narrow(instruction), narrow(content),
+              buttons, icon, pressed != nullptr};
+  return S_OK;
+}
+
+TEST(Dialogs, TaskDialogArguments) {
+  for (const bool remove : {false, true}) {
+    lastCall = {};
+    showCompletion(remove, recordingTaskDialog);
+    EXPECT_EQ(lastCall.owner, nullptr);
+    EXPECT_EQ(lastCall.instance, nullptr);
+    EXPECT_EQ(lastCall.title, completionTitle);
+    EXPECT_EQ(lastCall.instruction, remove ? removedInstruction : installedInstruction);
+    EXPECT_EQ(lastCall.content, remove ? removedContent : installedContent);
+    EXPECT_EQ(lastCall.buttons, 0x20);                                      // the Close button
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lastCall.icon), 0xFFFDu);    // the information icon
+    EXPECT_TRUE(lastCall.pressedPointer);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test

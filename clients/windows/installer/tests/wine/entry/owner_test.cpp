@@ -1,0 +1,56 @@
+// The owner SID against the real token and the real SID parser.
+#include <windows.h>
+// after windows.h
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "entry/owner.h"
+#include "expected.h"
+#include "host/handles.h"
+
+namespace tavrin::test {
+namespace {
+
+std::string ownTokenUser() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  const UniqueHandle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> buffer(size);
+  EXPECT_TRUE(::GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text));
+  const UniqueLocal freed(text);
+  return narrow(text);
+}
+
+TEST(Owner, EmptyStandsForTheTokenUser) {
+  const Result<std::string> owner = settleOwner("");
+  ASSERT_TRUE(owner) << owner.error().text;
+  EXPECT_EQ(*owner, ownTokenUser());
+  EXPECT_TRUE(owner->starts_with("S-1-")) << *owner;
+}
+
+TEST(Owner, AcceptedTextPassesExactlyAsTyped) {
+  for (const std::string typed : {"S-1-5-18", "S-1-5-32-544", "BA", "S-1-5-21-1-2-3-1001"}) {
+    const Result<std::string> owner = settleOwner(typed);
+    ASSERT_TRUE(owner) << typed << ": " << owner.error().text;
+    EXPECT_EQ(*owner, typed);
+  }
+}
+
+TEST(Owner, RejectedTextIsTheSystemsError) {
+  for (const std::string typed : {"bad", "S-1-5-21-x", "-silent", "S-", " S-1-5-18x"}) {
+    const Result<std::string> owner = settleOwner(typed);
+    ASSERT_FALSE(owner) << typed;
+    EXPECT_EQ(owner.error().text, systemMessage(ERROR_INVALID_SID)) << typed;
+    EXPECT_EQ(errorCode(owner.error()), static_cast<std::uint32_t>(ERROR_INVALID_SID)) << typed;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test
