@@ -193,8 +193,9 @@ constexpr std::array<Range, 700> printableRanges{{
 }  // namespace
 
 bool isPrintable(char32_t c) {
-  const auto it = std::upper_bound(printableRanges.begin(), printableRanges.end(), c,
-                                   [](char32_t v, const Range& r) { return v < r.first; });
+  const auto it = std::upper_bound(
+      printableRanges.begin(), printableRanges.end(), c,
+      [](char32_t v, const Range& r) { return v < r.first; });
   return it != printableRanges.begin() && c <= std::prev(it)->last;
 }
 

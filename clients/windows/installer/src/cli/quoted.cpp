@@ -41,7 +41,9 @@ void appendHex(std::string& out, char prefix, char32_t value, int digits) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('\\');
   out.push_back(prefix);
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(hex[(value >> shift) & 0xF]);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out.push_back(hex[(value >> shift) & 0xF]);
+  }
 }
 
 }  // namespace

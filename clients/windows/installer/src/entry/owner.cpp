@@ -23,7 +23,9 @@ Result<std::string> tokenUserSid() {
   DWORD size = sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE;
   for (;;) {
     buffer.resize(size);
-    if (::GetTokenInformation(::GetCurrentProcessToken(), TokenUser, buffer.data(), size, &size)) break;
+    if (::GetTokenInformation(::GetCurrentProcessToken(), TokenUser, buffer.data(), size, &size)) {
+      break;
+    }
     const DWORD code = ::GetLastError();
     if (code != ERROR_INSUFFICIENT_BUFFER) return windowsError(code);
   }

@@ -45,7 +45,8 @@ int runProgram(const wchar_t* commandLine) {
     return *request.exitStatus;
   }
   const Options& options = request.options;
-  const Status outcome = options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid);
+  const Status outcome =
+      options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");

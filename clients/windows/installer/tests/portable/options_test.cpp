@@ -133,7 +133,8 @@ TEST(ReadCommandLine, EndsOrRuns) {
 }
 
 TEST(ReadCommandLine, OptionsAfterTheProgramName) {
-  const Request request = readCommandLine("\"C:\\x y\\setup.exe\" --uninstall --purge -owner-sid \"a b\"");
+  const Request request =
+      readCommandLine("\"C:\\x y\\setup.exe\" --uninstall --purge -owner-sid \"a b\"");
   ASSERT_FALSE(request.exitStatus);
   expectEqual(request.options, make(true, true, false, "a b"), {});
   // The program name is never taken for an option.

@@ -105,7 +105,8 @@ std::string windowText(HWND window) {
   return narrow(text);
 }
 
-HWND findWindow(DWORD id, const std::vector<std::string>& captions, std::chrono::milliseconds limit) {
+HWND findWindow(DWORD id, const std::vector<std::string>& captions,
+                std::chrono::milliseconds limit) {
   struct Search {
     DWORD id;
     const std::vector<std::string>* captions;

@@ -49,7 +49,8 @@ std::wstring setupCommandLine(const std::vector<std::string>& args);
 
 // A visible top-level window of process `id` whose caption is one of
 // `captions`; null when none appears within `limit`.
-HWND findWindow(DWORD id, const std::vector<std::string>& captions, std::chrono::milliseconds limit);
+HWND findWindow(DWORD id, const std::vector<std::string>& captions,
+                std::chrono::milliseconds limit);
 
 struct Control {
   HWND window = nullptr;

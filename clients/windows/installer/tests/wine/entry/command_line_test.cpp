@@ -28,14 +28,16 @@ struct Case {
 };
 
 TEST(SetupCommandLine, ExitStatusAndStandardError) {
-  const std::string usage = "Usage of " + narrow(setupExe().wstring()) + ":\n" + std::string(usageListing);
+  const std::string usage =
+      "Usage of " + narrow(setupExe().wstring()) + ":\n" + std::string(usageListing);
   const std::string invalidSid = systemMessage(ERROR_INVALID_SID) + "\n";
   const Case cases[] = {
       {{"-h"}, 0, usage},
       {{"--help", "-bogus"}, 0, usage},
       {{"-silent", "-help=1"}, 0, usage},
       {{"-quiet"}, 2, "flag provided but not defined: -quiet\n" + usage},
-      {{"-uninstall=yes"}, 2, "invalid boolean value \"yes\" for -uninstall: parse error\n" + usage},
+      {{"-uninstall=yes"}, 2,
+       "invalid boolean value \"yes\" for -uninstall: parse error\n" + usage},
       {{"-silent=\x01\"安\\\xef\xbb\xbf"}, 2,
        "invalid boolean value \"\\x01\\\"安\\\\\\ufeff\" for -silent: parse error\n" + usage},
       {{"-silent", "-owner-sid"}, 2, "flag needs an argument: -owner-sid\n" + usage},

@@ -79,7 +79,8 @@ std::optional<Shown> toolDialog(const std::string& what, const std::string& arg,
 
 void expectCompletion(const Shown& shown, std::string_view instruction, std::string_view content) {
   EXPECT_EQ(shown.caption, completionTitle);
-  EXPECT_EQ(shown.texts, (std::vector<std::string>{std::string(instruction), std::string(content)}));
+  EXPECT_EQ(shown.texts,
+            (std::vector<std::string>{std::string(instruction), std::string(content)}));
   EXPECT_EQ(shown.buttons, std::vector<int>{IDCLOSE});
   EXPECT_TRUE(shown.icon);
 }
@@ -175,8 +176,9 @@ struct TaskDialogCall {
 };
 TaskDialogCall lastCall;
 
-HRESULT WINAPI recordingTaskDialog(HWND owner, HINSTANCE instance, PCWSTR title, PCWSTR instruction,
-                                   PCWSTR content, TASKDIALOG_COMMON_BUTTON_FLAGS buttons, PCWSTR icon,
+HRESULT WINAPI recordingTaskDialog(HWND owner, HINSTANCE instance, PCWSTR title,
+                                   PCWSTR instruction, PCWSTR content,
+                                   TASKDIALOG_COMMON_BUTTON_FLAGS buttons, PCWSTR icon,
                                    int* pressed) {
   lastCall = {owner, instance, narrow(title), narrow(instruction), narrow(content),
               buttons, icon, pressed != nullptr};

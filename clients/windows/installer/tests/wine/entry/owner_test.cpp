@@ -23,7 +23,8 @@ std::string ownTokenUser() {
   std::vector<std::byte> buffer(size);
   EXPECT_TRUE(::GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
   wchar_t* text = nullptr;
-  EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text));
+  const auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+  EXPECT_TRUE(::ConvertSidToStringSidW(user->User.Sid, &text));
   const UniqueLocal freed(text);
   return narrow(text);
 }
