@@ -72,13 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& root = texts[2];
   const std::vector<std::string> entries(texts.begin() + 3, texts.end());
 
-  require(executableExtensions(pathext) == referenceExtensions(pathext), "PATHEXT is read by the rules");
+  require(executableExtensions(pathext) == referenceExtensions(pathext),
+          "PATHEXT is read by the rules");
   require(pathDirectories(path) == referenceDirectories(path), "PATH is read by the rules");
 
   // PowerShell is pinned below an absolute SystemRoot only; whatever that
   // value holds, the program path that comes of it stays on its volume.
   if (isAbsolutePath(root)) {
-    const std::string program = joinPath({root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe"});
+    const std::string program =
+        joinPath({root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe"});
     require(isAbsolutePath(program), "the PowerShell path is absolute");
     std::string volume(volumeName(root));
     for (char& c : volume) c = c == '/' ? '\\' : c;
@@ -107,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string name = nameOf(entries[i]);
     bool later = false;
-    for (std::size_t j = i + 1; j < entries.size() && !later; ++j) later = nameOf(entries[j]) == name;
+    for (std::size_t j = i + 1; j < entries.size() && !later; ++j)
+      later = nameOf(entries[j]) == name;
     if (!later && name != "psmodulepath") expected.push_back(entries[i]);
   }
   expected.push_back("PSModulePath=" + modules);

@@ -4,13 +4,14 @@
 // joined to a root stays at the end, and a root that is absolute keeps
 // the result on its volume and below its root. The input's first NUL byte
 // separates the root from the name.
+#include "base/paths.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/paths.h"
 #include "property.h"
 
 namespace {
@@ -83,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string volume(volumeName(root));
   for (char& c : volume) c = c == '/' ? '\\' : c;
-  const bool absolute = !volume.empty() && root.size() > volume.size() && isSeparator(root[volume.size()]);
+  const bool absolute =
+      !volume.empty() && root.size() > volume.size() && isSeparator(root[volume.size()]);
   if (absolute) {
     require(volumeName(joined) == volume, "an absolute root keeps its volume");
-    require(joined.size() > volume.size() && joined[volume.size()] == '\\', "an absolute root stays rooted");
+    require(joined.size() > volume.size() && joined[volume.size()] == '\\',
+            "an absolute root stays rooted");
   }
   return 0;
 }

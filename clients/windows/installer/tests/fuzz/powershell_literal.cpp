@@ -30,7 +30,8 @@ std::optional<Literal> readLiteral(std::u16string_view s) {
   std::u16string value;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (singleQuote(s[i])) {
-      if (i + 1 == s.size() || !singleQuote(s[i + 1])) return Literal{value, std::u16string(s.substr(i + 1))};
+      if (i + 1 == s.size() || !singleQuote(s[i + 1]))
+        return Literal{value, std::u16string(s.substr(i + 1))};
       ++i;
     }
     value.push_back(s[i]);
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
-  const std::string script = "Remove-Item -LiteralPath '" + tavrin::powershellLiteral(value) + "'; exit 0";
+  const std::string script =
+      "Remove-Item -LiteralPath '" + tavrin::powershellLiteral(value) + "'; exit 0";
   const std::u16string seen = tavrin::toUtf16(script);
   const std::u16string opening = u"Remove-Item -LiteralPath '";
   require(seen.starts_with(opening), "the script opens as written");

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoded expected = reference(bytes);
   require(wide == expected.text, "toUtf16 agrees with the reference decoder");
   require(tavrin::toUtf16(tavrin::toUtf8(wide)) == wide, "UTF-16 from toUtf16 survives toUtf8");
-  if (expected.strict) require(tavrin::toUtf8(wide) == bytes, "valid UTF-8 comes back byte for byte");
+  if (expected.strict)
+    require(tavrin::toUtf8(wide) == bytes, "valid UTF-8 comes back byte for byte");
 
   const auto nulFree = tavrin::toUtf16NulFree(bytes);
   require(nulFree.has_value() == (bytes.find('\0') == std::string_view::npos),
