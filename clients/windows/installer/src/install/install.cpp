@@ -1,8 +1,149 @@
 #include "install/install.h"
 
-namespace tavrin {
+#include <windows.h>
 
-// The sequence lands step by step; until then an install changes nothing.
-Status install(std::string_view) { return success(); }
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "base/install_commands.h"
+#include "base/layout.h"
+#include "base/paths.h"
+#include "host/file_read.h"
+#include "host/files.h"
+#include "host/guards.h"
+#include "host/handles.h"
+#include "host/remove.h"
+#include "host/runner.h"
+#include "host/services.h"
+#include "host/wide.h"
+#include "host/win_error.h"
+#include "install/payload.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::string_view webView2Setup = "MicrosoftEdgeWebview2Setup.exe";
+constexpr std::string_view signatureFailed = "WireGuard MSI signature verification failed";
+constexpr std::string_view firewallFailed = "Tavrin P2P UDP firewall rule could not be installed";
+
+Status acl(std::string_view path, std::initializer_list<std::string_view> grants) {
+  return run("icacls.exe", aclArguments(path, grants));
+}
+
+// A folder under the program-data folder may have been made by any local
+// user before the first install; it keeps its creator as owner and their
+// explicit rules unless both are taken away before the grant.
+Status claim(std::string_view path) {
+  if (Status s = run("icacls.exe", takeOwnershipArguments(path)); !s) return s;
+  return run("icacls.exe", resetRulesArguments(path));
+}
+
+Status removeWebView2Setup(std::string_view root) {
+  Status s = removeEntry(joinPath({root, webView2Setup}));
+  if (!s && isNotFound(s.error())) return success();
+  return s;
+}
+
+Status createInstallDirectories(std::initializer_list<std::string_view> paths) {
+  for (std::string_view path : paths) {
+    if (Status s = createDirectories(path); !s) return s;
+  }
+  return success();
+}
+
+Status setAccessRules(std::string_view root, std::string_view data, std::string_view tunnel) {
+  if (Status s = acl(root, {usersReadGrant}); !s) return s;
+  if (Status s = claim(data); !s) return s;
+  if (Status s = acl(data, {}); !s) return s;
+  if (Status s = claim(tunnel); !s) return s;
+  if (Status s = acl(tunnel, {localServiceModifyGrant}); !s) return s;
+  return run("icacls.exe", serviceReadArguments(root));
+}
+
+// An install started from the installed copy itself cannot write over its
+// own running image, and has nothing to copy anyway.
+Status copySelf(std::string_view root) {
+  Result<std::string> self = selfPath();
+  if (!self) return std::move(self).error();
+  const std::string target = joinPath({root, layout::setupCopy});
+  if (sameFile(*self, target)) return success();
+  Result<std::string> bytes = readWholeFile(*self);
+  if (!bytes) return std::move(bytes).error();
+  return writeWholeFile(target, *bytes);
+}
+
+Result<UniqueKey> openUninstallKey() {
+  UniqueKey key;
+  const LSTATUS rc =
+      ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(), nullptr);
+  if (rc != ERROR_SUCCESS) return windowsError(static_cast<std::uint32_t>(rc));
+  return key;
+}
+
+Status writeUninstallValues(HKEY key, std::string_view root) {
+  for (const RegistryValue& value : uninstallValues(root)) {
+    const std::wstring data = wide(value.data);
+    const LSTATUS rc = ::RegSetValueExW(
+        key, wide(value.name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS) return windowsError(static_cast<std::uint32_t>(rc));
+  }
+  return success();
+}
+
+}  // namespace
+
+Status install(std::string_view owner) {
+  const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
+  if (Status s = ensureUIClosed(root); !s) return s;
+  const std::string programData = getEnv("ProgramData");
+  const std::string data = joinPath({programData, layout::dataDirName});
+  const std::string tunnel = joinPath({programData, layout::tunnelDirName});
+  const std::string wg = joinPath({root, layout::wireguardMsi});
+  const std::string exe = joinPath({root, layout::agentExe});
+
+  Result<UniqueService> manager = connectServiceManager();
+  if (!manager) return std::move(manager).error();
+  if (Status s = stop(manager->get(), layout::agentService); !s) return s;
+  if (Status s = stop(manager->get(), layout::frpService); !s) return s;
+
+  if (Status s = waitPayloadWritable(root); !s) return s;
+  if (Status s = removeWebView2Setup(root); !s) return s;
+  if (Status s = createInstallDirectories({root, data, tunnel}); !s) return s;
+  if (Status s = setAccessRules(root, data, tunnel); !s) return s;
+  if (Status s = extractPayload(root); !s) return s;
+
+  if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
+  if (Status s = run("msiexec.exe", msiexecArguments(wg)); !s) return s;
+  if (!runPowershell(firewallScript(exe))) return fail(std::string(firewallFailed));
+
+  if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
+  if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
+  Result<UniqueService> service = createService(manager->get(), layout::agentService, exe,
+                                                {"-owner-sid", std::string(owner)},
+                                                agentServiceDefinition);
+  if (!service) return std::move(service).error();
+  // Without them the agent still runs; Windows just would not restart it.
+  static_cast<void>(setFailureActions(service->get(), {{SC_ACTION_RESTART, std::chrono::seconds(5)}},
+                                      std::chrono::seconds(60)));
+  // Install never starts the FRP service: its handle goes at once.
+  if (Result<UniqueService> frp = createService(manager->get(), layout::frpService, exe,
+                                                {"-frp-service"}, frpServiceDefinition);
+      !frp) {
+    return std::move(frp).error();
+  }
+
+  if (Status s = copySelf(root); !s) return s;
+  if (Status s = runPowershell(shortcutScript(root)); !s) return s;
+
+  Result<UniqueKey> key = openUninstallKey();
+  if (!key) return std::move(key).error();
+  if (Status s = writeUninstallValues(key->get(), root); !s) return s;
+
+  return startService(service->get());
+}
 
 }  // namespace tavrin

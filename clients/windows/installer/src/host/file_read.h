@@ -1,0 +1,19 @@
+// Reading files, and telling whether two paths name one file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tavrin {
+
+// The whole contents of `path`. Errors read "open|read <path>: <message>".
+Result<std::string> readWholeFile(std::string_view path);
+
+// Whether `a` and `b` name the same file (same volume, same file index),
+// however differently their texts spell it. False when either cannot be
+// opened: then nothing shows that they are one file.
+bool sameFile(std::string_view a, std::string_view b);
+
+}  // namespace tavrin
