@@ -8,6 +8,7 @@
 #include "base/command.h"
 #include "base/paths.h"
 #include "base/quote.h"
+#include "host/file_read.h"
 #include "host/handles.h"
 #include "host/wide.h"
 #include "host/win_error.h"
@@ -45,22 +46,6 @@ std::optional<std::string> findExecutable(const std::string& path,
     if (isFile(path + ext)) return path + ext;
   }
   return std::nullopt;
-}
-
-// Two names of one file, whatever their spelling: the same volume and the
-// same file index.
-bool sameFile(const std::string& a, const std::string& b) {
-  BY_HANDLE_FILE_INFORMATION info[2];
-  const std::string* paths[2] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    UniqueFile file(::CreateFileW(wide(*paths[i]).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file || !::GetFileInformationByHandle(file.get(), &info[i])) return false;
-  }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-         info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 Result<std::string> locatePath(std::string_view program, const std::vector<std::string>& exts) {
