@@ -1,0 +1,174 @@
+// The complete install, run as the built program under Wine with the sample
+// payload: the real Service Control Manager, registry, files and msiexec; the
+// test tool in place of PowerShell and icacls.
+#include <gtest/gtest.h>
+
+#include "base/paths.h"
+#include "host/wide.h"
+#include "machine.h"
+
+namespace tavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string owner = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+const std::string laterOwner = "S-1-5-21-1111111111-2222222222-3333333333-1002";
+
+void expectTreeInstalled(const std::string& root) {
+  const std::map<std::string, std::string> files = payloadFiles();
+  ASSERT_FALSE(files.empty());
+  ASSERT_TRUE(files.contains("wireguard-amd64-1.1.1.msi"));
+  for (const auto& [relative, bytes] : files) {
+    const fs::path target = wide(joinPath({root, relative}));
+    ASSERT_TRUE(fs::is_regular_file(target)) << relative;
+    EXPECT_TRUE(readFile(target) == bytes) << relative << " differs";
+  }
+  EXPECT_TRUE(readFile(wide(root + "\\Tavrin-Setup.exe")) == readFile(setupExe()));
+}
+
+void expectServices(const std::string& root, const std::string& sid) {
+  const ServiceInfo agent = readService(L"TavrinAgent");
+  EXPECT_EQ(agent.commandLine, "\"" + root + "\\TavrinAgent.exe\" -owner-sid " + sid);
+  EXPECT_EQ(agent.displayName, "Tavrin 设备与加密组网服务");
+  EXPECT_EQ(agent.description, "Tavrin device identity and WireGuard lifecycle");
+  EXPECT_EQ(agent.startType, static_cast<DWORD>(SERVICE_AUTO_START));
+  EXPECT_EQ(agent.account, "LocalSystem");
+  EXPECT_EQ(agent.type, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+  EXPECT_EQ(agent.errorControl, static_cast<DWORD>(SERVICE_ERROR_IGNORE));
+
+  const ServiceInfo frp = readService(L"TavrinFrp");
+  EXPECT_EQ(frp.commandLine, "\"" + root + "\\TavrinAgent.exe\" -frp-service");
+  EXPECT_EQ(frp.displayName, "Tavrin HTTP 穿透服务");
+  EXPECT_EQ(frp.description, "Low-privilege FRP client");
+  EXPECT_EQ(frp.startType, static_cast<DWORD>(SERVICE_DEMAND_START));
+  EXPECT_EQ(frp.account, "NT AUTHORITY\\LocalService");
+  EXPECT_EQ(frp.type, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+  EXPECT_EQ(frp.errorControl, static_cast<DWORD>(SERVICE_ERROR_IGNORE));
+  EXPECT_EQ(frp.state, static_cast<DWORD>(SERVICE_STOPPED));
+
+  ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
+  EXPECT_EQ(agentStart(root), (Strings{root + "\\TavrinAgent.exe", "-owner-sid", sid}));
+}
+
+void expectUninstallEntry(const std::string& root) {
+  const auto values = readUninstallEntry();
+  ASSERT_TRUE(values);
+  const std::pair<std::string, std::string> expected[] = {
+      {"DisplayName", "Tavrin"},
+      {"DisplayVersion", "0.3.18"},
+      {"Publisher", "Tavrin"},
+      {"InstallLocation", root},
+      {"DisplayIcon", root + "\\Tavrin.exe,0"},
+      {"UninstallString", "\"" + root + "\\Tavrin-Setup.exe\" --uninstall --purge"},
+  };
+  for (const auto& [name, text] : expected) {
+    ASSERT_TRUE(values->contains(name)) << name;
+    EXPECT_EQ(values->at(name), std::make_pair(DWORD{REG_SZ}, text)) << name;
+  }
+}
+
+TEST(Install, FirstInstallOnACleanMachine) {
+  Machine machine({.realMsiexec = true});
+  const fs::path wireguard = L"C:\\Program Files\\WireGuard\\wireguard.exe";
+  ASSERT_FALSE(fs::exists(wireguard));
+
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u);
+
+  expectTreeInstalled(machine.root);
+  EXPECT_TRUE(fs::is_directory(wide(machine.data)));
+  EXPECT_TRUE(fs::is_directory(wide(machine.tunnel)));
+  EXPECT_TRUE(fs::exists(wireguard));
+  expectServices(machine.root, owner);
+  expectUninstallEntry(machine.root);
+  // Owner and rules of the data directories are taken over before the grants.
+  EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+}
+
+TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
+  Machine machine;
+  ASSERT_EQ(machine.setup({"-silent", "-owner-sid", owner}).exitCode, 0u);
+  ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
+  const DWORD earlierAgent = readService(L"TavrinAgent").processId;
+
+  const std::map<fs::path, std::string> kept = {
+      {wide(machine.data + "\\identity.key"), std::string("\x01\x02secret\r\n\0end", 15)},
+      {wide(machine.data + "\\login\\session.json"), "{\"token\":\"t\"}"},
+      {wide(machine.tunnel + "\\wg-tavrin.conf"), "[Interface]\nPrivateKey = x\n"},
+      {wide(machine.root + "\\notes.txt"), "not ours"},
+  };
+  for (const auto& [path, bytes] : kept) writeFile(path, bytes);
+  const fs::path webView2 = wide(machine.root + "\\MicrosoftEdgeWebview2Setup.exe");
+  writeFile(webView2, "MZ old");
+  fs::permissions(webView2, fs::perms::owner_write, fs::perm_options::remove);
+  ASSERT_TRUE(::GetFileAttributesW(webView2.c_str()) & FILE_ATTRIBUTE_READONLY);
+  writeFile(wide(machine.root + "\\Tavrin.exe"), "an older client");
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin",
+                              L"NoModify", REG_SZ, L"1", 4),
+            ERROR_SUCCESS);
+  fs::remove(wide(machine.root + "\\TavrinAgent-TavrinAgent.started"));
+  machine.tools.clearCalls();
+
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", laterOwner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u);
+
+  for (const auto& [path, bytes] : kept) EXPECT_EQ(readFile(path), bytes) << path;
+  EXPECT_FALSE(fs::exists(webView2));
+  expectTreeInstalled(machine.root);
+  expectServices(machine.root, laterOwner);
+  EXPECT_NE(readService(L"TavrinAgent").processId, earlierAgent);
+  expectUninstallEntry(machine.root);
+  EXPECT_EQ(readUninstallEntry()->at("NoModify"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
+  EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+}
+
+// The copy in the install directory, run again (from the list of installed
+// programs, or by hand) to repair: it cannot write over its own running
+// file, and need not.
+TEST(Install, TheInstalledCopyRepairsItsOwnInstallation) {
+  Machine machine;
+  ASSERT_EQ(machine.setup({"-silent", "-owner-sid", owner}).exitCode, 0u);
+  ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
+  const std::string copy = machine.root + "\\Tavrin-Setup.exe";
+  writeFile(wide(machine.root + "\\Tavrin.exe"), "damaged");
+  fs::remove(wide(machine.root + "\\TavrinAgent-TavrinAgent.started"));
+  machine.tools.clearCalls();
+
+  const Outcome outcome = machine.setupFrom(wide(copy), {"-silent", "-owner-sid", laterOwner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u);
+
+  expectTreeInstalled(machine.root);
+  expectServices(machine.root, laterOwner);
+  expectUninstallEntry(machine.root);
+  EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+}
+
+// Every script gets the install directory with each quote character doubled
+// (the runner hands the tools their arguments whole, so icacls and msiexec
+// get the path as it is).
+TEST(Install, QuotesInTheInstallDirectoryPath) {
+  const std::pair<std::wstring, std::string> cases[] = {
+      {L"O'Brien Apps", "O''Brien Apps"},
+      {L"Tavrin\u2019s \u2018Apps\u2019", "Tavrin\u2019\u2019s \u2018\u2018Apps\u2019\u2019"},
+  };
+  for (const auto& [folder, inScript] : cases) {
+    Machine machine({.programFiles = folder});
+    const std::string quotedRoot = utf8(machine.programFiles.parent_path()) + "\\" + inScript +
+                                   "\\Tavrin";
+    const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_EQ(outcome.exitCode, 0u) << machine.root;
+    EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(quotedRoot));
+    expectTreeInstalled(machine.root);
+    expectServices(machine.root, owner);
+    expectUninstallEntry(machine.root);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test
