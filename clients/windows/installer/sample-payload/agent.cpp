@@ -7,6 +7,9 @@
 // CommandLineToArgvW splits it. The file appears whole (it is written under
 // another name and renamed), so a reader that sees it sees everything. The
 // service runs until it is told to stop.
+//
+// With a file "TavrinAgent.fail" beside it, it quits at once instead, before
+// it reaches the service manager: a service that fails to start.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -80,6 +83,9 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
 }  // namespace
 
 int wmain() {
+  if (::GetFileAttributesW(besideSelf(L"TavrinAgent.fail").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return 1;
+  }
   wchar_t name[] = L"TavrinAgent";
   const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
   if (!::StartServiceCtrlDispatcherW(table)) {

@@ -29,6 +29,8 @@ struct FailureCase {
   std::function<std::string(const Machine&)> error;
   // How many calls the stand-ins receive before the install ends.
   std::size_t calls;
+  // What else the failed run must have left.
+  std::function<void(const Machine&)> check = [](const Machine&) {};
 };
 
 UniqueFile none(const Machine&) { return UniqueFile(); }
@@ -80,10 +82,17 @@ const FailureCase cases[] = {
      [](const Machine& m) {
        fs::remove(wide(m.root + "\\frp-ca.pem"));
        fs::create_directory(wide(m.root + "\\frp-ca.pem"));
+       writeFile(wide(m.root + "\\Tavrin.exe"), "old");
+       writeFile(wide(m.root + "\\frpc.exe"), "old");
        return UniqueFile();
      },
      [](const Machine& m) { return "open " + m.root + "\\frp-ca.pem: is a directory"; },
-     9},
+     9,
+     [](const Machine& m) {
+       // Written in tree order: the client before the failure, frpc.exe not.
+       EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin.exe")) == payloadFiles().at("Tavrin.exe"));
+       EXPECT_EQ(readFile(wide(m.root + "\\frpc.exe")), "old");
+     }},
     {9,
      {{.tool = "powershell.exe",
        .contains = "Get-AuthenticodeSignature",
@@ -176,6 +185,7 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
       EXPECT_EQ(copy, oldCopy);
     }
     EXPECT_EQ(readUninstallEntry().has_value(), c.step > 17);
+    c.check(machine);
   }
 }
 

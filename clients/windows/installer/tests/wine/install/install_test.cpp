@@ -3,6 +3,8 @@
 // test tool in place of PowerShell and icacls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/paths.h"
 #include "host/wide.h"
 #include "machine.h"
@@ -70,6 +72,7 @@ void expectUninstallEntry(const std::string& root) {
 
 TEST(Install, FirstInstallOnACleanMachine) {
   Machine machine({.realMsiexec = true});
+  // msiexec installs into the folder the system names, not ProgramFiles.
   const fs::path wireguard = L"C:\\Program Files\\WireGuard\\wireguard.exe";
   ASSERT_FALSE(fs::exists(wireguard));
 
@@ -128,24 +131,34 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
 
 // The copy in the install directory, run again (from the list of installed
 // programs, or by hand) to repair: it cannot write over its own running
-// file, and need not.
+// file, and need not. Whether it is that file shows in the file's identity,
+// whatever the spelling of the path it was started by.
 TEST(Install, TheInstalledCopyRepairsItsOwnInstallation) {
   Machine machine;
   ASSERT_EQ(machine.setup({"-silent", "-owner-sid", owner}).exitCode, 0u);
   ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
   const std::string copy = machine.root + "\\Tavrin-Setup.exe";
-  writeFile(wide(machine.root + "\\Tavrin.exe"), "damaged");
-  fs::remove(wide(machine.root + "\\TavrinAgent-TavrinAgent.started"));
-  machine.tools.clearCalls();
+  // The same file through Wine's drive for the Unix root.
+  std::string prefix = getEnv("WINEPREFIX");
+  std::replace(prefix.begin(), prefix.end(), '/', '\\');
+  const std::string alias = "Z:" + prefix + "\\drive_c" + copy.substr(2);
+  ASSERT_EQ(copy.substr(0, 2), "C:");
 
-  const Outcome outcome = machine.setupFrom(wide(copy), {"-silent", "-owner-sid", laterOwner});
-  EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.exitCode, 0u);
+  for (const std::string& program : {copy, alias}) {
+    SCOPED_TRACE(program);
+    writeFile(wide(machine.root + "\\Tavrin.exe"), "damaged");
+    fs::remove(wide(machine.root + "\\TavrinAgent-TavrinAgent.started"));
+    machine.tools.clearCalls();
 
-  expectTreeInstalled(machine.root);
-  expectServices(machine.root, laterOwner);
-  expectUninstallEntry(machine.root);
-  EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+    const Outcome outcome = machine.setupFrom(wide(program), {"-silent", "-owner-sid", laterOwner});
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_EQ(outcome.exitCode, 0u);
+
+    expectTreeInstalled(machine.root);
+    expectServices(machine.root, laterOwner);
+    expectUninstallEntry(machine.root);
+    EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+  }
 }
 
 // Every script gets the install directory with each quote character doubled

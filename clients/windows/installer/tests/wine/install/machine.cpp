@@ -40,13 +40,13 @@ Machine::Machine(MachineOptions options)
     : realMsiexec(options.realMsiexec),
       programFiles(temp_.path() / options.programFiles),
       programData(temp_.path() / L"ProgramData"),
-      systemRoot(temp_.path() / L"Windows"),
       bin(temp_.path() / L"bin"),
       root(joined(programFiles, "Tavrin")),
       data(joined(programData, "Tavrin")),
       tunnel(joined(programData, "TavrinTunnel")),
       powershell(joinPath(
-          {utf8(systemRoot), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"})) {
+          {getEnv("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"})),
+      systemPowershell_(readFile(wide(powershell))) {
   fs::create_directories(programFiles);
   fs::create_directories(programData);
   tools.place(wide(powershell));
@@ -58,8 +58,8 @@ Machine::Machine(MachineOptions options)
     tools.place(bin / L"msiexec.exe");
     overrides += ";msiexec.exe=n";
   }
-  env_ = {"ProgramFiles=" + utf8(programFiles), "ProgramData=" + utf8(programData),
-          "SystemRoot=" + utf8(systemRoot), "PATH=" + utf8(bin) + ";" + getEnv("PATH"),
+  env_ = {"ProgramFiles=" + utf8(programFiles), "ProgramW6432=" + utf8(programFiles),
+          "ProgramData=" + utf8(programData), "PATH=" + utf8(bin) + ";" + getEnv("PATH"),
           "WINEDLLOVERRIDES=" + overrides};
 }
 
@@ -75,6 +75,7 @@ Machine::~Machine() {
     launch.args = {"/x", utf8(msi), "/qn"};
     runProgram(launch);
   }
+  writeFile(wide(powershell), systemPowershell_);
 }
 
 Outcome Machine::setup(const Strings& args) const { return setupFrom(setupExe(), args); }

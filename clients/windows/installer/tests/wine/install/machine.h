@@ -1,8 +1,13 @@
-// A throwaway machine for one run of the built setup program: program-files,
-// program-data and Windows folders of its own under a temporary folder, the
-// test tool standing in for PowerShell and icacls (and for msiexec, unless
-// the real one is asked for), and, once the test is over, nothing left
-// behind: the services, the uninstall entry, WireGuard and the folders go.
+// A throwaway machine for one run of the built setup program: program-files
+// and program-data folders of its own under a temporary folder, the test
+// tool standing in for PowerShell and icacls (and for msiexec, unless the
+// real one is asked for), and, once the test is over, nothing left behind:
+// the services, the uninstall entry, WireGuard and the folders go, and the
+// prefix's own PowerShell comes back.
+//
+// Wine sets SystemRoot afresh in every process it starts (and, as Windows
+// does, ProgramFiles from ProgramW6432), so the stand-in PowerShell takes
+// the place of the prefix's own for the time of the test.
 #pragma once
 
 #include <windows.h>
@@ -57,10 +62,11 @@ class Machine {
   TempDir temp_;
 
  public:
-  const std::filesystem::path programFiles, programData, systemRoot, bin;
+  const std::filesystem::path programFiles, programData, bin;
   const std::string root, data, tunnel, powershell;
 
  private:
+  std::string systemPowershell_;  // the prefix's own, while the stand-in runs
   Strings env_;
 };
 
