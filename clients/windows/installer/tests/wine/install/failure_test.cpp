@@ -10,7 +10,7 @@
 #include "host/handles.h"
 #include "host/wide.h"
 #include "host/win_error.h"
-#include "machine.h"
+#include "installed.h"
 
 namespace tavrin::test {
 namespace {
@@ -161,9 +161,9 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
     EXPECT_EQ(outcome.exitCode, 1u);
     EXPECT_EQ(outcome.err, c.error(machine) + "\n");
 
-    std::vector<Strings> calls = machine.expectedCalls(machine.root);
+    std::vector<Strings> calls = expectedCalls(machine, machine.root);
     calls.resize(c.calls);
-    EXPECT_EQ(machine.receivedCalls(), calls);
+    EXPECT_EQ(receivedCalls(machine), calls);
 
     const ServiceInfo agent = readService(L"TavrinAgent");
     const ServiceInfo frp = readService(L"TavrinFrp");

@@ -7,7 +7,7 @@
 
 #include "base/paths.h"
 #include "host/wide.h"
-#include "machine.h"
+#include "installed.h"
 
 namespace tavrin::test {
 namespace {
@@ -87,7 +87,7 @@ TEST(Install, FirstInstallOnACleanMachine) {
   expectServices(machine.root, owner);
   expectUninstallEntry(machine.root);
   // Owner and rules of the data directories are taken over before the grants.
-  EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+  EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
 }
 
 TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
@@ -126,7 +126,7 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   EXPECT_NE(readService(L"TavrinAgent").processId, earlierAgent);
   expectUninstallEntry(machine.root);
   EXPECT_EQ(readUninstallEntry()->at("NoModify"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
-  EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+  EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
 }
 
 // The copy in the install directory, run again (from the list of installed
@@ -157,7 +157,7 @@ TEST(Install, TheInstalledCopyRepairsItsOwnInstallation) {
     expectTreeInstalled(machine.root);
     expectServices(machine.root, laterOwner);
     expectUninstallEntry(machine.root);
-    EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(machine.root));
+    EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
   }
 }
 
@@ -176,7 +176,7 @@ TEST(Install, QuotesInTheInstallDirectoryPath) {
     const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
     EXPECT_EQ(outcome.err, "");
     ASSERT_EQ(outcome.exitCode, 0u) << machine.root;
-    EXPECT_EQ(machine.receivedCalls(), machine.expectedCalls(quotedRoot));
+    EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, quotedRoot));
     expectTreeInstalled(machine.root);
     expectServices(machine.root, owner);
     expectUninstallEntry(machine.root);

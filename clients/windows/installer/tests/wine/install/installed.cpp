@@ -1,11 +1,10 @@
-#include "machine.h"
+#include "installed.h"
 
 #include <sstream>
 
 #include "base/layout.h"
 #include "base/paths.h"
 #include "host/handles.h"
-#include "host/services.h"
 #include "host/wide.h"
 
 namespace tavrin::test {
@@ -16,80 +15,19 @@ std::string utf8(const fs::path& path) { return narrow(path.wstring()); }
 
 namespace {
 
-std::string joined(const fs::path& dir, std::string_view name) {
-  return joinPath({utf8(dir), name});
-}
-
 Strings icacls(Strings args) {
   args.insert(args.begin(), "icacls.exe");
   return args;
 }
 
-// Stops and deletes a service, and waits until its process has gone, so
-// that the folder of its executable can be removed.
-void removeService(SC_HANDLE manager, const wchar_t* name) {
-  const DWORD pid = readService(name).processId;
-  UniqueHandle process(pid ? ::OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr);
-  static_cast<void>(deleteService(manager, narrow(name)));
-  if (process) ::WaitForSingleObject(process.get(), 30000);
-}
-
 }  // namespace
 
-Machine::Machine(MachineOptions options)
-    : realMsiexec(options.realMsiexec),
-      programFiles(temp_.path() / options.programFiles),
-      programData(temp_.path() / L"ProgramData"),
-      bin(temp_.path() / L"bin"),
-      root(joined(programFiles, "Tavrin")),
-      data(joined(programData, "Tavrin")),
-      tunnel(joined(programData, "TavrinTunnel")),
-      powershell(joinPath(
-          {getEnv("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"})),
-      systemPowershell_(readFile(wide(powershell))) {
-  fs::create_directories(programFiles);
-  fs::create_directories(programData);
-  tools.place(wide(powershell));
-  tools.place(bin / L"icacls.exe");
-  // Wine runs its own icacls.exe and msiexec.exe, wherever the file lies,
-  // unless told to load the one it found.
-  std::string overrides = getEnv("WINEDLLOVERRIDES") + ";icacls.exe=n";
-  if (!realMsiexec) {
-    tools.place(bin / L"msiexec.exe");
-    overrides += ";msiexec.exe=n";
-  }
-  env_ = {"ProgramFiles=" + utf8(programFiles), "ProgramW6432=" + utf8(programFiles),
-          "ProgramData=" + utf8(programData), "PATH=" + utf8(bin) + ";" + getEnv("PATH"),
-          "WINEDLLOVERRIDES=" + overrides};
-}
-
-Machine::~Machine() {
-  UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  removeService(manager.get(), L"TavrinAgent");
-  removeService(manager.get(), L"TavrinFrp");
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str());
-  const fs::path msi = wide(joinPath({root, layout::wireguardMsi}));
-  if (realMsiexec && fs::exists(msi)) {
-    Launch launch;
-    launch.program = L"C:\\windows\\system32\\msiexec.exe";
-    launch.args = {"/x", utf8(msi), "/qn"};
-    runProgram(launch);
-  }
-  writeFile(wide(powershell), systemPowershell_);
-}
-
-Outcome Machine::setup(const Strings& args) const { return setupFrom(setupExe(), args); }
-
-Outcome Machine::setupFrom(const fs::path& program, const Strings& args) const {
-  Launch launch;
-  launch.program = program;
-  launch.args = args;
-  launch.env = env_;
-  return runProgram(launch);
-}
-
-std::vector<Strings> Machine::expectedCalls(std::string_view quotedRoot) const {
+std::vector<Strings> expectedCalls(const Machine& machine, std::string_view quotedRoot) {
   const std::string q(quotedRoot);
+  const std::string& root = machine.root;
+  const std::string& data = machine.data;
+  const std::string& tunnel = machine.tunnel;
+  const std::string& powershell = machine.powershell;
   std::vector<Strings> calls = {
       {powershell, "-NoProfile", "-NonInteractive", "-Command",
        "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | Where-Object { "
@@ -109,7 +47,7 @@ std::vector<Strings> Machine::expectedCalls(std::string_view quotedRoot) const {
            "\\wireguard-amd64-1.1.1.msi'; if($s.Status -ne 'Valid' -or "
            "$s.SignerCertificate.Subject -notmatch 'O=WireGuard LLC'){exit 1}"},
   };
-  if (!realMsiexec) {
+  if (!machine.realMsiexec) {
     calls.push_back({"msiexec.exe", "/i", root + "\\wireguard-amd64-1.1.1.msi", "/qn",
                      "/norestart", "DO_NOT_LAUNCH=1"});
   }
@@ -128,9 +66,9 @@ std::vector<Strings> Machine::expectedCalls(std::string_view quotedRoot) const {
   return calls;
 }
 
-std::vector<Strings> Machine::receivedCalls() const {
+std::vector<Strings> receivedCalls(const Machine& machine) {
   std::vector<Strings> out;
-  for (const FakeCall& call : tools.calls()) out.push_back(call.argv);
+  for (const FakeCall& call : machine.tools.calls()) out.push_back(call.argv);
   return out;
 }
 
