@@ -17,6 +17,15 @@ namespace fs = std::filesystem;
 const std::string owner = "S-1-5-21-1111111111-2222222222-3333333333-1001";
 const std::string laterOwner = "S-1-5-21-1111111111-2222222222-3333333333-1002";
 
+// What the stand-ins saw, for the message of a failed run.
+std::string journal(const Machine& machine) {
+  std::string text = "stand-in calls:";
+  for (const FakeCall& call : machine.tools.calls()) {
+    text += "\n  " + call.commandLine;
+  }
+  return text;
+}
+
 void expectTreeInstalled(const std::string& root) {
   const std::map<std::string, std::string> files = payloadFiles();
   ASSERT_FALSE(files.empty());
@@ -78,7 +87,7 @@ TEST(Install, FirstInstallOnACleanMachine) {
 
   const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
   EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.exitCode, 0u);
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
 
   expectTreeInstalled(machine.root);
   EXPECT_TRUE(fs::is_directory(wide(machine.data)));
@@ -117,7 +126,7 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
 
   const Outcome outcome = machine.setup({"-silent", "-owner-sid", laterOwner});
   EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.exitCode, 0u);
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
 
   for (const auto& [path, bytes] : kept) EXPECT_EQ(readFile(path), bytes) << path;
   EXPECT_FALSE(fs::exists(webView2));
@@ -152,7 +161,7 @@ TEST(Install, TheInstalledCopyRepairsItsOwnInstallation) {
 
     const Outcome outcome = machine.setupFrom(wide(program), {"-silent", "-owner-sid", laterOwner});
     EXPECT_EQ(outcome.err, "");
-    ASSERT_EQ(outcome.exitCode, 0u);
+    ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
 
     expectTreeInstalled(machine.root);
     expectServices(machine.root, laterOwner);
