@@ -1,7 +1,62 @@
 #include "removal/uninstall.h"
 
-namespace tavrin {
+#include <windows.h>
 
-Status uninstall(bool) { return fail("uninstall is not available yet"); }
+#include <string>
+#include <string_view>
+
+#include "base/layout.h"
+#include "base/paths.h"
+#include "host/guards.h"
+#include "host/handles.h"
+#include "host/remove.h"
+#include "host/runner.h"
+#include "host/services.h"
+#include "host/wide.h"
+#include "removal/explorer_entry.h"
+#include "removal/install_directory.h"
+
+namespace tavrin {
+namespace {
+
+// Silences only the lookup, so that a missing rule is no error while a rule
+// that cannot be removed is.
+constexpr std::string_view firewallScript =
+    "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' "
+    "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop";
+
+}  // namespace
+
+// The environment is read afresh wherever a path is formed from it.
+Status uninstall(bool purge) {
+  if (Status s = ensureUIClosed(joinPath({getEnv("ProgramFiles"), layout::installDirName})); !s)
+    return s;
+  if (Status s = removeExplorerNetworkEntry(); !s) return s;
+
+  Result<UniqueService> manager = connectServiceManager();
+  if (!manager) return std::move(manager).error();
+
+  if (Status s = runPowershell(firewallScript); !s) return s;
+  if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
+  if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
+
+  // WireGuard itself stays installed; only the product's tunnel service goes.
+  // Without WireGuard, or without that tunnel, there is nothing to remove.
+  (void)run(joinPath({getEnv("ProgramFiles"), "WireGuard", "wireguard.exe"}),
+            {"/uninstalltunnelservice", std::string(layout::productName)});
+
+  if (Status s = removeTree(joinPath({getEnv("ProgramData"), layout::tunnelDirName})); !s) return s;
+  if (purge) {
+    if (Status s = removeTree(joinPath({getEnv("ProgramData"), layout::dataDirName})); !s) return s;
+  }
+
+  (void)removeEntry(joinPath({getEnv("ProgramData"), "Microsoft", "Windows", "Start Menu",
+                              "Programs", layout::shortcutName}));
+  // A key that cannot go only leaves the entry in the list of installed
+  // programs; it is no reason to keep the program's files.
+  (void)::RegDeleteKeyW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str());
+
+  return removeInstallDirectory();
+}
 
 }  // namespace tavrin
