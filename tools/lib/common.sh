@@ -48,6 +48,10 @@ wine_start() {
   # Starts the prefix's background processes, with their handles on files,
   # so that no later capture through a pipe waits on them.
   "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
+  # Keeps the desktop, and with it one explorer.exe, for the prefix's whole
+  # life (see tests/tools/hold_desktop.cpp); built with the Windows preset.
+  local holder=$ROOT/build/windows/hold_desktop.exe
+  if [ -f "$holder" ]; then "$WINE" "$holder" >/dev/null 2>&1 </dev/null & fi
 }
 
 wine_stop() {
