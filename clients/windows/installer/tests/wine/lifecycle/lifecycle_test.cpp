@@ -1,0 +1,251 @@
+// The whole life of the product on one machine, with the real setup program:
+// install, update, uninstall with and without purge, from the build and from
+// the installed copy as Windows' list of installed programs starts it.
+// Real: Service Control Manager, registry, files, msiexec with the sample
+// WireGuard package, the agent stand-in running as a service. PowerShell is
+// the test tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/wide.h"
+#include "host/win_error.h"
+#include "machine.h"
+#include "support/child.h"
+#include "support/fake_tool.h"
+#include "support/held_file.h"
+#include "support/process.h"
+
+namespace tavrin::test {
+namespace {
+
+// A safety net so that no test waits forever on a program or a dialog.
+constexpr std::chrono::seconds patience{60};
+
+constexpr std::string_view clientRunning = "请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持";
+constexpr std::string_view firewallScript =
+    "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' -ErrorAction "
+    "SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop";
+constexpr wchar_t uninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin";
+
+std::vector<std::string> powershell(std::string_view script) {
+  return {"-NoProfile", "-NonInteractive", "-Command", std::string(script)};
+}
+
+class Lifecycle : public testing::Test {
+ protected:
+  Restore restore;  // first made, last undone
+  FakeTools tools;
+  SystemPowershell standIn{tools};
+  const Places at = places();
+  const std::string identity = std::string("device identity\0\xff", 18);
+  const std::string tunnelConfig = "[Interface]\r\nPrivateKey = secret\r\n";
+
+  Outcome setup(const std::vector<std::string>& args) const {
+    Launch launch;
+    launch.program = setupExe();
+    launch.args = args;
+    return runProgram(launch);
+  }
+
+  // A complete installation with data, the Explorer entry and the shortcut.
+  void install() const {
+    const Outcome o = setup({"-silent"});
+    ASSERT_EQ(o.exitCode, 0u) << o.err;
+    ASSERT_TRUE(waitUntilRunning(L"TavrinAgent"));
+    createMarkedExplorerEntry();
+    createShortcut();
+    ASSERT_EQ(observe(), installed);
+    tools.clearCalls();
+  }
+
+  void writeData() const {
+    writeFile(at.data / L"identity.bin", identity);
+    writeFile(at.tunnel / L"Tavrin.conf", tunnelConfig);
+  }
+
+  // The scripts PowerShell was given since the last look, each as the
+  // arguments after the program name.
+  std::vector<std::vector<std::string>> scripts() const {
+    std::vector<std::vector<std::string>> seen;
+    for (const FakeCall& call : tools.calls()) {
+      EXPECT_EQ(call.tool(), "powershell.exe");
+      seen.emplace_back(call.argv.begin() + (call.argv.empty() ? 0 : 1), call.argv.end());
+    }
+    tools.clearCalls();
+    return seen;
+  }
+
+  std::string clientCheck() const {
+    return "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | Where-Object { "
+           "$_.Path -eq '" +
+           narrow((at.root / L"Tavrin.exe").wstring()) +
+           "' }; if($null -ne $taskGui){exit 1}; exit 0";
+  }
+
+  // What an uninstall that gets past the firewall step asks of PowerShell.
+  std::vector<std::vector<std::string>> uninstallScripts() const {
+    return {powershell(clientCheck()), powershell(firewallScript)};
+  }
+
+  std::string wireguardCalls() const {
+    return readFile(at.wireguard.parent_path() / L"wireguard.calls");
+  }
+
+  // Runs a failing uninstall, checks what it reported and left, takes the
+  // cause away with `cure` and runs it again: an interrupted uninstall can
+  // be repeated to the end.
+  template <class Cure>
+  void failThenRepeat(const std::string& error, const State& left, const std::string& wireguard,
+                      Cure cure) {
+    const Outcome failed = setup({"-uninstall", "-purge", "-silent"});
+    EXPECT_EQ(failed.exitCode, 1u);
+    EXPECT_EQ(failed.err, error + "\n");
+    EXPECT_EQ(observe(), left);
+    EXPECT_EQ(wireguardCalls(), wireguard);
+    cure();
+    const Outcome repeated = setup({"-uninstall", "-purge", "-silent"});
+    EXPECT_EQ(repeated.exitCode, 0u) << repeated.err;
+    EXPECT_EQ(repeated.err, "");
+    EXPECT_EQ(observe(), State{.wireguard = true});
+  }
+};
+
+TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  writeData();
+  ASSERT_NO_FATAL_FAILURE(install());  // the update
+  EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);
+  EXPECT_EQ(readFile(at.tunnel / L"Tavrin.conf"), tunnelConfig);
+
+  // Without purge the identities stay, and so does WireGuard.
+  const Outcome kept = setup({"-uninstall", "-silent"});
+  EXPECT_EQ(kept.exitCode, 0u) << kept.err;
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(observe(), (State{.data = true, .wireguard = true}));
+  EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);
+  EXPECT_EQ(scripts(), uninstallScripts());
+  EXPECT_EQ(wireguardCalls(), "/uninstalltunnelservice Tavrin\n");
+
+  ASSERT_NO_FATAL_FAILURE(install());
+  EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);
+
+  // Started as Windows' list of installed programs starts it: the command
+  // that install registered, with its dialog.
+  const std::filesystem::path copy = at.root / L"Tavrin-Setup.exe";
+  const std::wstring command = registryText(HKEY_LOCAL_MACHINE, uninstallKey, L"UninstallString");
+  ASSERT_EQ(command, L"\"" + copy.wstring() + L"\" --uninstall --purge");
+  Child child(copy, command);
+  ASSERT_TRUE(child.started());
+  const HWND dialog = findWindow(child.id(), {"Tavrin · 安装向导", "Tavrin 安装程序"}, patience);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(windowText(dialog), "Tavrin · 安装向导");
+  std::vector<std::string> texts;
+  HWND close = nullptr;
+  for (const Control& c : controlsOf(dialog)) {
+    if (c.className == L"Button") close = c.window;
+    if (c.className != L"Button" && c.visible && !c.text.empty()) texts.push_back(c.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Tavrin 已卸载",
+                                             "客户端和后台服务已移除。\n你可以关闭此窗口。"}));
+  ASSERT_NE(close, nullptr);
+  press(close);
+  const std::optional<Outcome> purged = child.wait(patience);
+  ASSERT_TRUE(purged);
+  EXPECT_EQ(purged->exitCode, 0u) << purged->err;
+  EXPECT_EQ(purged->err, "");
+
+  // Only the running copy stays, in the install directory, until the next
+  // restart deletes it.
+  EXPECT_EQ(observe(), (State{.root = true, .wireguard = true}));
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(at.root)) {
+    left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{copy});
+  const auto pending = pendingRenames();
+  EXPECT_NE(std::find(pending.begin(), pending.end(),
+                      std::pair(L"\\??\\" + copy.wstring(), std::wstring())),
+            pending.end());
+  EXPECT_EQ(scripts(), uninstallScripts());
+  EXPECT_EQ(wireguardCalls(), "/uninstalltunnelservice Tavrin\n/uninstalltunnelservice Tavrin\n");
+}
+
+TEST_F(Lifecycle, NothingInstalledIsNothingToDo) {
+  const Outcome o = setup({"-uninstall", "-purge", "-silent"});
+  EXPECT_EQ(o.exitCode, 0u) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(observe(), State{});
+  EXPECT_EQ(scripts(), uninstallScripts());
+}
+
+TEST_F(Lifecycle, RunningClientRefusesAndChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  writeData();
+  tools.answer({{.tool = "powershell.exe", .contains = "Get-Process -Name Tavrin", .exitCode = 1}});
+  const Outcome o = setup({"-uninstall", "-purge", "-silent"});
+  EXPECT_EQ(o.exitCode, 1u);
+  EXPECT_EQ(o.err, std::string(clientRunning) + "\n");
+  EXPECT_EQ(observe(), installed);
+  EXPECT_EQ(serviceState(L"TavrinAgent"), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);
+  EXPECT_EQ(readFile(at.tunnel / L"Tavrin.conf"), tunnelConfig);
+  EXPECT_EQ(scripts(), std::vector<std::vector<std::string>>{powershell(clientCheck())});
+  EXPECT_EQ(wireguardCalls(), "");
+}
+
+TEST_F(Lifecycle, FirewallFailureStopsBeforeTheServicesAndARunAgainFinishes) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  writeData();
+  tools.answer({{.tool = "powershell.exe",
+                 .contains = "Remove-NetFirewallRule",
+                 .writes = {{Stream::err, "rule in use\r\n"}},
+                 .exitCode = 1}});
+  State left = installed;
+  left.explorerClass = left.explorerNamespace = false;
+  failThenRepeat("powershell.exe failed: exit status 1 rule in use\r\n", left, "",
+                 [&] { tools.answer({}); });
+}
+
+TEST_F(Lifecycle, HeldTunnelFileStopsBeforeTheDataAndARunAgainFinishes) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  writeData();
+  const std::filesystem::path file = at.tunnel / L"Tavrin.conf";
+  std::optional<HeldFile> held(std::in_place, file);
+  ASSERT_TRUE(held->holding());
+  const State left{.root = true,
+                   .tunnel = true,
+                   .data = true,
+                   .shortcut = true,
+                   .uninstallKey = true,
+                   .wireguard = true};
+  failThenRepeat("remove " + narrow(file.wstring()) + ": " + winErrorText(ERROR_SHARING_VIOLATION),
+                 left, "/uninstalltunnelservice Tavrin\n", [&] { held.reset(); });
+}
+
+TEST_F(Lifecycle, StepsWhoseResultIsIgnoredDoNotStopTheUninstall) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  // WireGuard's program gone, a shortcut that cannot be removed, an
+  // uninstall key that cannot be deleted because it has a sub-key.
+  std::filesystem::remove(at.wireguard);
+  HeldFile held(at.shortcut);
+  ASSERT_TRUE(held.holding());
+  HKEY sub = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(uninstallKey) + L"\\Sub").c_str(),
+                              0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(sub);
+  const Outcome o = setup({"-uninstall", "-purge", "-silent"});
+  EXPECT_EQ(o.exitCode, 0u) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(observe(), (State{.shortcut = true, .uninstallKey = true}));
+  EXPECT_EQ(scripts(), uninstallScripts());
+}
+
+}  // namespace
+}  // namespace tavrin::test
