@@ -9,6 +9,7 @@
 
 #include "base/file_entry.h"
 #include "base/result.h"
+#include "host/handles.h"
 
 namespace tavrin {
 
@@ -29,5 +30,11 @@ struct Listing {
 };
 
 Listing listDirectory(std::string_view path);
+
+// Opens the directory `path` itself and keeps it from being renamed or
+// deleted for as long as the handle lives, so that nobody can put a link in
+// its place meanwhile. Refuses any other entry there: a file, and a
+// symbolic link or junction (which could lead anywhere).
+Result<UniqueFile> holdDirectory(std::string_view path);
 
 }  // namespace tavrin

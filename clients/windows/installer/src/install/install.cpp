@@ -6,10 +6,12 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/install_commands.h"
 #include "base/layout.h"
 #include "base/paths.h"
+#include "host/entries.h"
 #include "host/file_read.h"
 #include "host/files.h"
 #include "host/guards.h"
@@ -113,6 +115,16 @@ Status install(std::string_view owner) {
   if (Status s = waitPayloadWritable(root); !s) return s;
   if (Status s = removeWebView2Setup(root); !s) return s;
   if (Status s = createInstallDirectories({root, data, tunnel}); !s) return s;
+  // Any local user may make folders under the program-data folder, also a
+  // junction where the data or tunnel directory belongs, before an install;
+  // the access rules would then land wherever it leads. The three
+  // directories are checked and held from here on, so none can be swapped.
+  std::vector<UniqueFile> held;
+  for (const std::string* dir : {&root, &data, &tunnel}) {
+    Result<UniqueFile> h = holdDirectory(*dir);
+    if (!h) return std::move(h).error();
+    held.push_back(std::move(*h));
+  }
   if (Status s = setAccessRules(root, data, tunnel); !s) return s;
   if (Status s = extractPayload(root); !s) return s;
 
