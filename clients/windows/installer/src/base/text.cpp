@@ -7,9 +7,9 @@ constexpr char16_t replacement = 0xFFFD;
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Decodes one sequence at the start of `s`; returns its length, or 0 when
-// the first byte does not begin a valid sequence.
-std::size_t decode(std::string_view s, char32_t& out) {
+}  // namespace
+
+std::size_t decodeUtf8(std::string_view s, char32_t& out) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
   if (c < 0x80) {
@@ -39,14 +39,12 @@ std::size_t decode(std::string_view s, char32_t& out) {
   return 0;
 }
 
-}  // namespace
-
 std::u16string toUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   while (!text.empty()) {
     char32_t cp = 0;
-    std::size_t n = decode(text, cp);
+    std::size_t n = decodeUtf8(text, cp);
     if (n == 0) {
       out.push_back(replacement);
       n = 1;

@@ -17,6 +17,12 @@ std::u16string toUtf16(std::string_view text);
 // as a NUL-terminated string: the result is then empty.
 std::optional<std::u16string> toUtf16NulFree(std::string_view text);
 
+// Decodes the UTF-8 sequence at the start of `s` (not empty); returns its
+// length, or 0 when the first byte does not begin a valid sequence.
+// Overlong forms and values above U+10FFFF are invalid; the three-byte form
+// of a surrogate is accepted and yields that surrogate.
+std::size_t decodeUtf8(std::string_view s, char32_t& out);
+
 // The code point that starts at `i`, a surrogate pair taken whole and a lone
 // surrogate as itself; `i` moves past it. `i` must be inside the text.
 char32_t nextCodePoint(std::u16string_view text, std::size_t& i);

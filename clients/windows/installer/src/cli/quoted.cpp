@@ -1,41 +1,12 @@
 #include "cli/quoted.h"
 
+#include "base/text.h"
+
 namespace tavrin {
 namespace {
 
 // The controls that have a letter of their own, and their letters.
 constexpr std::string_view letterControls = "\a\b\f\n\r\t\v", letters = "abfnrtv";
-
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Returns the length of the sequence at the start of `s`, 0 when invalid.
-std::size_t decode(std::string_view s, char32_t& out) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) {
-    out = c;
-    return 1;
-  }
-  std::size_t n = 0;
-  char32_t min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, min = 0x80, out = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, min = 0x800, out = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, min = 0x10000, out = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (!continuation(b(i))) return 0;
-    out = (out << 6) | (b(i) & 0x3F);
-  }
-  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-  return n;
-}
 
 void appendHex(std::string& out, char prefix, char32_t value, int digits) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -52,7 +23,9 @@ std::string quoted(std::string_view value) {
   std::string out = "\"";
   while (!value.empty()) {
     char32_t c = 0;
-    const std::size_t n = decode(value, c);
+    // Surrogates are not characters: their bytes are shown one by one.
+    std::size_t n = decodeUtf8(value, c);
+    if (c >= 0xD800 && c <= 0xDFFF) n = 0;
     if (n == 0) {
       appendHex(out, 'x', static_cast<unsigned char>(value[0]), 2);
       value.remove_prefix(1);
