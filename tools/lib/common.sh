@@ -6,7 +6,8 @@ WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
 PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 wixl xvfb
-          ca-certificates clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+          ca-certificates clang-14 libclang-rt-14-dev libfuzzer-14-dev
+          osslsigncode openssl python3)
 
 ensure_packages() {
   local missing=() p
