@@ -337,7 +337,8 @@ TEST(InstallFailure, ObstaclesOfTheSystemEndTheInstallWithTheirError) {
       const std::shared_ptr<void> obstacle = c.obstruct(machine);
       expectFailure(machine, c.error(machine), c.calls);
       if (c.step < 15) {
-        EXPECT_EQ(readFile(wide(machine.root + "\\Tavrin-Setup.exe")), oldCopy);
+        EXPECT_TRUE(readFile(wide(machine.root + "\\Tavrin-Setup.exe")) == oldCopy)
+            << "the setup copy was written";
       }
       EXPECT_FALSE(readUninstallEntry().has_value());
       c.check(machine);

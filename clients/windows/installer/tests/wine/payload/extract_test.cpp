@@ -215,7 +215,7 @@ TEST(ExtractPayload, LeavesAReadOnlyAttributeInPlace) {
   EXPECT_FALSE(extractPayload(utf8(root.path())));
   // The attribute is not cleared to get through.
   EXPECT_NE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_EQ(test::readFile(target), "earlier");
+  EXPECT_TRUE(test::readFile(target) == "earlier") << "the earlier file was written over";
   ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

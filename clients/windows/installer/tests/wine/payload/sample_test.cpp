@@ -12,6 +12,7 @@
 #include "host/handles.h"
 #include "host/wide.h"
 #include "install/payload.h"
+#include "support/machine.h"
 #include "support/process.h"
 #include "support/services.h"
 
@@ -86,7 +87,9 @@ TEST(SamplePayload, TheAgentRunsAsAServiceAndNotesHowItWasStarted) {
 TEST(SamplePayload, TheWireGuardPackageInstallsAStandInThatNotesItsCalls) {
   const fs::path programFiles = wide(getEnv("ProgramFiles"));
   const fs::path wireguard = programFiles / L"WireGuard" / L"wireguard.exe";
-  ASSERT_FALSE(fs::exists(wireguard)) << "another test left WireGuard installed";
+  // A test program that was killed may have left it installed.
+  test::removeSampleWireguard();
+  ASSERT_FALSE(fs::exists(wireguard));
   const std::string msi = utf8(test::samplePayload() / L"wireguard-amd64-1.1.1.msi");
   const fs::path msiexec = fs::path(wide(getEnv("SystemRoot"))) / L"system32" / L"msiexec.exe";
 
