@@ -46,6 +46,7 @@ wine_start() {
   "$WINE" wineboot -i >/dev/null 2>&1
   "$WINESERVER" -w
   "$WINESERVER" -p
+  wine_no_crash_handler "$WINE_TMP"
   # Starts the prefix's background processes, with their handles on files,
   # so that no later capture through a pipe waits on them.
   "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
@@ -55,7 +56,53 @@ wine_start() {
   if [ -f "$holder" ]; then "$WINE" "$holder" >/dev/null 2>&1 </dev/null & fi
 }
 
+# A program that crashes ends at once with its exception code as exit
+# status. Wine's default starts its debugger, whose crash dialog then waits
+# for a click that never comes; an empty debugger command starts nothing,
+# and without the dialog winedbg would still spend seconds on a backtrace.
+wine_no_crash_handler() {
+  local reg=$1/no-crash-handler.reg key
+  shift
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"ShowCrashDialog"=dword:00000000\r\n\r\n'
+    for key in 'Software' 'Software\Wow6432Node'; do
+      printf '[HKEY_LOCAL_MACHINE\\%s\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\r\n' "$key"
+      printf '"Debugger"=""\r\n"Auto"="1"\r\n\r\n'
+    done
+  } >"$reg"
+  "$@" "$WINE" reg import "$(winpath "$reg")" >/dev/null 2>&1
+}
+
+# Wine enforces a read-only attribute only through the file's permissions,
+# which root ignores. When the tests run as root, the test programs that
+# need it enforced run as this user (tools/wine-run-unprivileged), in a
+# prefix of its own made here: Wine refuses a prefix that another user owns.
+TEST_USER=tavrin-test
+
+as_test_user() {
+  runuser -u "$TEST_USER" -- env HOME="$WINE_USER_TMP" WINEPREFIX="$TAVRIN_USER_WINEPREFIX" \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES" WINEDEBUG=-all WINEARCH=win64 DISPLAY="$DISPLAY" "$@"
+}
+
+wine_start_unprivileged() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  id -u "$TEST_USER" >/dev/null 2>&1 ||
+    useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$TEST_USER"
+  WINE_USER_TMP=$(mktemp -d /tmp/tavrin-wine-user.XXXXXX)
+  chown "$TEST_USER:" "$WINE_USER_TMP"
+  export TAVRIN_USER_WINEPREFIX=$WINE_USER_TMP/prefix
+  as_test_user "$WINE" wineboot -i >/dev/null 2>&1
+  as_test_user "$WINESERVER" -w
+  as_test_user "$WINESERVER" -p
+  wine_no_crash_handler "$WINE_USER_TMP" as_test_user
+  as_test_user "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
+}
+
 wine_stop() {
+  [ -n "${TAVRIN_USER_WINEPREFIX:-}" ] && as_test_user "$WINESERVER" -k 2>/dev/null || true
+  [ -n "${WINE_USER_TMP:-}" ] && rm -rf "$WINE_USER_TMP"
+  WINE_USER_TMP= TAVRIN_USER_WINEPREFIX=
   [ -n "${WINEPREFIX:-}" ] && "$WINESERVER" -k 2>/dev/null || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
   [ -n "${WINE_TMP:-}" ] && rm -rf "$WINE_TMP"

@@ -22,6 +22,11 @@ const ServiceDefinition frpServiceDefinition{
     "Low-privilege FRP client",
 };
 
+const FailureActions agentFailureActions{
+    {{SC_ACTION_RESTART, std::chrono::seconds(5)}},
+    std::chrono::seconds(60),
+};
+
 namespace {
 
 constexpr int kStopPolls = 300;
@@ -165,6 +170,10 @@ Status setFailureActions(SC_HANDLE service, const std::vector<FailureAction>& ac
   SERVICE_FAILURE_ACTIONSW info = failureActionsInfo(sc, reset);
   if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &info)) return lastError();
   return success();
+}
+
+Status setFailureActions(SC_HANDLE service, const FailureActions& failure) {
+  return setFailureActions(service, failure.actions, failure.reset);
 }
 
 Status startService(SC_HANDLE service) {

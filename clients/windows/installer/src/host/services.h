@@ -31,6 +31,14 @@ struct FailureAction {
   std::chrono::milliseconds delay;
 };
 
+struct FailureActions {
+  std::vector<FailureAction> actions;
+  std::chrono::seconds reset;  // failure count reset after this long without a failure
+};
+
+// What Windows does when the agent fails: restart it.
+extern const FailureActions agentFailureActions;
+
 Result<UniqueService> connectServiceManager();
 
 // Returns once `name` is stopped or absent, at the first error, or after
@@ -46,6 +54,7 @@ Result<UniqueService> createService(SC_HANDLE m, std::string_view name, std::str
 
 Status setFailureActions(SC_HANDLE service, const std::vector<FailureAction>& actions,
                          std::chrono::seconds reset);
+Status setFailureActions(SC_HANDLE service, const FailureActions& failure);
 
 Status startService(SC_HANDLE service);
 

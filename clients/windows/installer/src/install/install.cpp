@@ -139,8 +139,7 @@ Status install(std::string_view owner) {
                                                 agentServiceDefinition);
   if (!service) return std::move(service).error();
   // Without them the agent still runs; Windows just would not restart it.
-  static_cast<void>(setFailureActions(service->get(), {{SC_ACTION_RESTART, std::chrono::seconds(5)}},
-                                      std::chrono::seconds(60)));
+  static_cast<void>(setFailureActions(service->get(), agentFailureActions));
   // Install never starts the FRP service: its handle goes at once.
   if (Result<UniqueService> frp = createService(manager->get(), layout::frpService, exe,
                                                 {"-frp-service"}, frpServiceDefinition);

@@ -1,5 +1,5 @@
 // A PowerShell script read the way PowerShell reads its single-quoted
-// strings, for the fuzz targets that check what a script says.
+// strings, for the fuzz targets and the tests that check what a script says.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../fuzz/powershell.h"
+#include "base/text.h"
+
 namespace tavrin {
 namespace {
 
@@ -31,35 +34,6 @@ TEST(Quote, JoinCommandLine) {
   EXPECT_EQ(joinCommandLine({}), "");
 }
 
-// Reads a single-quoted PowerShell string starting after its opening quote
-// the way PowerShell's tokenizer does: any of the five single-quote
-// characters followed by another one stands for one character; alone, it
-// closes the string. Returns the value and the rest after the closing quote.
-std::pair<std::string, std::string> readPowershellLiteral(std::string_view s) {
-  const auto quoteAt = [&](std::size_t i) -> std::size_t {
-    if (i < s.size() && s[i] == '\'') return 1;
-    if (s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[i + 2]);
-      if (c >= 0x98 && c <= 0x9B) return 3;
-    }
-    return 0;
-  };
-  std::string value;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t q = quoteAt(i);
-    if (q == 0) {
-      value.push_back(s[i++]);
-      continue;
-    }
-    const std::size_t next = quoteAt(i + q);
-    if (next == 0) return {value, std::string(s.substr(i + q))};
-    value.append(s.substr(i, q));
-    i += q + next;
-  }
-  return {value, "<unterminated>"};
-}
-
 TEST(Quote, PowershellLiteralReadsBackWhole) {
   const std::string values[] = {
       "C:\\Program Files\\Tavrin",
@@ -72,10 +46,10 @@ TEST(Quote, PowershellLiteralReadsBackWhole) {
       "",
   };
   for (const std::string& v : values) {
-    const std::string script = "'" + powershellLiteral(v) + "'; exit 0";
-    const auto [value, rest] = readPowershellLiteral(std::string_view(script).substr(1));
-    EXPECT_EQ(value, v);
-    EXPECT_EQ(rest, "; exit 0") << v;
+    const auto script = fuzz::readScript("'" + powershellLiteral(v) + "'; exit 0");
+    ASSERT_TRUE(script) << v;
+    EXPECT_EQ(script->values, std::vector<std::u16string>{toUtf16(v)}) << v;
+    EXPECT_EQ(script->code, u"'; exit 0") << v;
   }
 }
 

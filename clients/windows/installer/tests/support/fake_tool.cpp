@@ -60,6 +60,7 @@ void FakeTools::answer(const std::vector<FakeRule>& rules) const {
     if (!rule.tool.empty()) appendField(text, "tool", rule.tool);
     if (!rule.contains.empty()) appendField(text, "contains", rule.contains);
     if (rule.readInput) appendField(text, "input", "");
+    if (rule.probeDelete) appendField(text, "probe-delete", "");
     for (const auto& [stream, bytes] : rule.writes) {
       appendField(text, stream == Stream::out ? "out" : "err", bytes);
     }
@@ -86,6 +87,7 @@ std::vector<FakeCall> FakeTools::calls() const {
     if (key == "flags") call.startupFlags = number<std::uint32_t>(value);
     if (key == "show") call.showWindow = number<std::uint16_t>(value);
     if (key == "input") call.input = std::move(value);
+    if (key == "probe-delete") call.deleteProbe = number<std::uint32_t>(value);
   }
   return calls;
 }

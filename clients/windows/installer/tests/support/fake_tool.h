@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,9 @@ struct FakeRule {
   unsigned sleepMs = 0;                                  // after writing
   std::uint32_t exitCode = 0;
   bool readInput = false;  // read standard input to its end first and record it
+  // Try to open the first argument for deletion (as a rename or a swap
+  // would), and record the Windows error, 0 when it opened.
+  bool probeDelete = false;
 };
 
 // One start of the tool, as the tool itself saw it.
@@ -39,6 +43,7 @@ struct FakeCall {
   std::uint32_t startupFlags = 0;        // STARTUPINFO.dwFlags
   std::uint16_t showWindow = 0;          // STARTUPINFO.wShowWindow
   std::string input;                     // standard input, when the rule asked for it
+  std::optional<std::uint32_t> deleteProbe;  // when the rule asked for it
 
   // The image's file name.
   std::string tool() const;

@@ -2,11 +2,19 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/quote.h"
 #include "host/wide.h"
 #include "support/process.h"
 
 namespace tavrin::test {
+namespace {
+
+// Holding or letting go takes a moment; far longer means something hangs.
+constexpr DWORD limitMs = 30000;
+
+}  // namespace
 
 HeldFile::HeldFile(const std::filesystem::path& path, DWORD share) {
   static unsigned counter = 0;
@@ -28,13 +36,21 @@ HeldFile::HeldFile(const std::filesystem::path& path, DWORD share) {
   process_.reset(pi.hProcess);
   ::CloseHandle(pi.hThread);
   const HANDLE either[] = {ready_.get(), process_.get()};
-  holding_ = ::WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0;
+  const DWORD woke = ::WaitForMultipleObjects(2, either, FALSE, limitMs);
+  holding_ = woke == WAIT_OBJECT_0;
+  if (woke == WAIT_TIMEOUT) {
+    ADD_FAILURE() << "waited " << limitMs / 1000 << " s for hold_file.exe to hold "
+                  << narrow(path.wstring());
+  }
 }
 
 HeldFile::~HeldFile() {
   if (!process_) return;
   ::SetEvent(release_.get());
-  ::WaitForSingleObject(process_.get(), INFINITE);
+  if (::WaitForSingleObject(process_.get(), limitMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "waited " << limitMs / 1000 << " s for hold_file.exe to let go of its file";
+    ::TerminateProcess(process_.get(), 0xDEAD);
+  }
 }
 
 }  // namespace tavrin::test

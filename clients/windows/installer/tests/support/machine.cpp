@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "base/layout.h"
 #include "base/paths.h"
 #include "host/handles.h"
 #include "host/services.h"
 #include "host/wide.h"
+#include "support/services.h"
 
 namespace tavrin::test {
 
@@ -30,20 +33,57 @@ std::string overrides(bool realMsiexec) {
 // that the folder of its executable can be removed.
 void removeService(SC_HANDLE manager, const wchar_t* name) {
   UniqueHandle process;
-  if (UniqueService service(::OpenServiceW(manager, name, SERVICE_QUERY_STATUS)); service) {
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                               reinterpret_cast<BYTE*>(&status), sizeof(status), &needed) &&
-        status.dwProcessId != 0) {
-      process.reset(::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
-    }
+  if (const auto status = serviceStatus(name); status && status->dwProcessId != 0) {
+    process.reset(::OpenProcess(SYNCHRONIZE, FALSE, status->dwProcessId));
   }
   static_cast<void>(deleteService(manager, narrow(name)));
-  if (process) ::WaitForSingleObject(process.get(), 30000);
+  if (process && ::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "waited 30 s for the process of the deleted service " << narrow(name)
+                  << " to end";
+  }
+}
+
+// The product code of the sample WireGuard package.
+constexpr char wireguardProduct[] = "{5B0C7E0A-3F3E-4C41-9F0C-2D57A6B1E101}";
+
+std::filesystem::path systemPowershellPath() {
+  return wide(joinPath(
+      {getEnv("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"}));
 }
 
 }  // namespace
+
+SystemPowershell::SystemPowershell(const FakeTools& tools)
+    : path_(systemPowershellPath()), saved_(path_.wstring() + L".tavrin-saved") {
+  // Left by a test program that was killed while its stand-in was in place.
+  if (fs::exists(saved_)) ::CopyFileW(saved_.c_str(), path_.c_str(), FALSE);
+  if (!::CopyFileW(path_.c_str(), saved_.c_str(), FALSE)) {
+    ADD_FAILURE() << "cannot keep the prefix's PowerShell aside: " << ::GetLastError();
+  }
+  tools.place(path_);
+}
+
+SystemPowershell::~SystemPowershell() {
+  if (::CopyFileW(saved_.c_str(), path_.c_str(), FALSE)) {
+    ::DeleteFileW(saved_.c_str());
+  } else {
+    ADD_FAILURE() << "cannot put the prefix's PowerShell back: " << ::GetLastError();
+  }
+}
+
+void removeProductRegistrations() {
+  UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  removeService(manager.get(), L"TavrinAgent");
+  removeService(manager.get(), L"TavrinFrp");
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str());
+}
+
+void removeSampleWireguard() {
+  Launch msiexec;
+  msiexec.program = fs::path(wide(getEnv("SystemRoot"))) / L"System32" / L"msiexec.exe";
+  msiexec.args = {"/x", wireguardProduct, "/qn", "/norestart"};
+  runProgram(msiexec);
+}
 
 Machine::Machine(MachineOptions options)
     : realMsiexec(options.realMsiexec),
@@ -53,34 +93,24 @@ Machine::Machine(MachineOptions options)
       root(joined(programFiles, "Tavrin")),
       data(joined(programData, "Tavrin")),
       tunnel(joined(programData, "TavrinTunnel")),
-      powershell(joinPath(
-          {getEnv("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"})),
-      systemPowershell_(readFile(wide(powershell))),
+      powershell(narrow(systemPowershellPath().wstring())),
+      powershell_(tools),
       programFilesEnv_("ProgramFiles", utf8(programFiles)),
       programW6432Env_("ProgramW6432", utf8(programFiles)),
       programDataEnv_("ProgramData", utf8(programData)),
       pathEnv_("PATH", utf8(bin) + ";" + getEnv("PATH")),
       overridesEnv_("WINEDLLOVERRIDES", overrides(realMsiexec)) {
+  removeProductRegistrations();
+  if (realMsiexec) removeSampleWireguard();
   fs::create_directories(programFiles);
   fs::create_directories(programData);
-  tools.place(wide(powershell));
   tools.place(bin / L"icacls.exe");
   if (!realMsiexec) tools.place(bin / L"msiexec.exe");
 }
 
 Machine::~Machine() {
-  UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  removeService(manager.get(), L"TavrinAgent");
-  removeService(manager.get(), L"TavrinFrp");
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str());
-  const fs::path msi = wide(joinPath({root, layout::wireguardMsi}));
-  if (realMsiexec && fs::exists(msi)) {
-    Launch launch;
-    launch.program = L"C:\\windows\\system32\\msiexec.exe";
-    launch.args = {"/x", utf8(msi), "/qn"};
-    runProgram(launch);
-  }
-  writeFile(wide(powershell), systemPowershell_);
+  removeProductRegistrations();
+  if (realMsiexec) removeSampleWireguard();
 }
 
 Outcome Machine::setup(const std::vector<std::string>& args) const {

@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
 #include "base/quote.h"
 #include "host/handles.h"
 #include "host/wide.h"
@@ -89,7 +91,13 @@ Outcome runProgram(const Launch& launch) {
       return outcome;
     }
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    const auto limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(launch.limit);
+    if (::WaitForSingleObject(process.get(), static_cast<DWORD>(limitMs.count())) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "waited " << launch.limit.count() << " s for " << narrow(commandLine)
+                    << " to end; ended it";
+      ::TerminateProcess(process.get(), 0xDEAD);
+      ::WaitForSingleObject(process.get(), 10000);
+    }
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
     outcome.exitCode = code;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,9 +32,12 @@ struct Launch {
   // "NAME" alone removes.
   std::vector<std::string> env;
   std::filesystem::path workDir;      // the test's own when empty
+  // Still running after this long, the program is ended and the test fails
+  // naming it: a safety net against hangs, not a measurement.
+  std::chrono::seconds limit{120};
 };
 
-// Runs the program to its end with standard output and error captured into
+// Runs the program to its end (or to the launch's limit) with standard output and error captured into
 // files (not pipes: a first run in a fresh prefix may start background
 // processes that inherit the handles).
 Outcome runProgram(const Launch& launch);

@@ -138,6 +138,16 @@ int main() {
     if (field.first == "input") {
       appendField(call, "input", readAll(::GetStdHandle(STD_INPUT_HANDLE)));
     }
+    if (field.first == "probe-delete" && argv.size() > 1) {
+      // As anyone who wanted to rename or delete the entry would open it.
+      const HANDLE entry = ::CreateFileW(
+          wide(argv[1]).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+          nullptr);
+      appendField(call, "probe-delete",
+                  std::to_string(entry == INVALID_HANDLE_VALUE ? ::GetLastError() : 0));
+      if (entry != INVALID_HANDLE_VALUE) ::CloseHandle(entry);
+    }
   }
   const HANDLE journal =
       ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,

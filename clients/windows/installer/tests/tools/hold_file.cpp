@@ -1,11 +1,14 @@
 // hold_file <path> <ready-event> <release-event> [<share-mode>]: opens the
 // file for reading without delete sharing (or with the given share mode, 0
 // for none), as another program using it would, signals the first named
-// event and keeps the file open until the second is signalled.
+// event and keeps the file open until the second is signalled, or at most
+// ten minutes: a test that went away without releasing it must not leave
+// the file held for the rest of the run (exit status 4 then).
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
 
 int main() {
@@ -19,6 +22,9 @@ int main() {
   const HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
   if (file == INVALID_HANDLE_VALUE || ready == nullptr || release == nullptr) return 3;
   ::SetEvent(ready);
-  ::WaitForSingleObject(release, INFINITE);
+  if (::WaitForSingleObject(release, 600000) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "hold_file: not released within 600 s\n");
+    return 4;
+  }
   return 0;
 }

@@ -5,10 +5,14 @@
 //                     and continues when told to
 //   -stop-pending     answers the stop control with STOP_PENDING and stays there
 //   -slow-start       reports START_PENDING for two seconds before RUNNING
-//   -no-stop          accepts no control at all
+//   -no-stop          accepts no control at all, and stops on its own once a
+//                     file "<service name>.release" appears beside it
 // Beside itself, in "<service name>.seen", it records what it saw, one line
 // each: "command <command line>", "arg <argument>" per argument, and
-// "control <code> <state it was in>" per control it received.
+// "control <code> <state it was in>" per control it received. However it
+// behaves, it stops on its own after ten minutes, noting "deadline", so
+// that a test that went away never leaves it running for the rest of the
+// run.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -20,7 +24,7 @@ namespace {
 SERVICE_STATUS_HANDLE statusHandle;
 SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, NO_ERROR, 0, 0, 0};
 HANDLE stopped;
-std::wstring record;
+std::wstring record, release;
 
 bool stopPending, slowStart, noStop;
 
@@ -69,6 +73,7 @@ void WINAPI serviceMain(DWORD, wchar_t** argv) {
   const DWORD n = ::GetModuleFileNameW(nullptr, self, ARRAYSIZE(self));
   std::wstring path(self, n);
   record = path.substr(0, path.find_last_of(L'\\') + 1) + argv[0] + L".seen";
+  release = path.substr(0, path.find_last_of(L'\\') + 1) + argv[0] + L".release";
 
   note(std::wstring(L"command ") + ::GetCommandLineW());
   int argc = 0;
@@ -88,7 +93,14 @@ void WINAPI serviceMain(DWORD, wchar_t** argv) {
     ::Sleep(2000);
   }
   report(SERVICE_RUNNING);
-  ::WaitForSingleObject(stopped, INFINITE);
+  const ULONGLONG deadline = ::GetTickCount64() + 600000;
+  while (::WaitForSingleObject(stopped, 100) == WAIT_TIMEOUT) {
+    if (noStop && ::GetFileAttributesW(release.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    if (::GetTickCount64() > deadline) {
+      note(L"deadline");
+      break;
+    }
+  }
   report(SERVICE_STOPPED);
 }
 

@@ -15,6 +15,7 @@
 
 #include "host/handles.h"
 #include "host/wide.h"
+#include "support/expected.h"
 #include "support/child.h"
 #include "support/process.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds patience{30};  // a safety net, not a measurement
-constexpr std::string_view boxCaption = "Tavrin 安装程序";
-constexpr std::string_view completionTitle = "Tavrin · 安装向导";
 const fs::path probe = L"tavrin_probe.dll";
 
 std::vector<HMODULE> modulesOf(HANDLE process) {

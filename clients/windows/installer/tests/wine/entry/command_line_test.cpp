@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "expected.h"
+#include "sandbox.h"
 #include "support/child.h"
 
 namespace tavrin::test {
 namespace {
+
+using SetupCommandLine = OnAMachine;
 
 Outcome runToEnd(const std::wstring& commandLine, bool standardError = true) {
   Child child(setupExe(), commandLine, standardError);
@@ -27,7 +30,7 @@ struct Case {
   std::string err;
 };
 
-TEST(SetupCommandLine, ExitStatusAndStandardError) {
+TEST_F(SetupCommandLine, ExitStatusAndStandardError) {
   const std::string usage =
       "Usage of " + narrow(setupExe().wstring()) + ":\n" + std::string(usageListing);
   const std::string invalidSid = systemMessage(ERROR_INVALID_SID) + "\n";
@@ -63,7 +66,7 @@ TEST(SetupCommandLine, ExitStatusAndStandardError) {
   }
 }
 
-TEST(SetupCommandLine, RawCommandLines) {
+TEST_F(SetupCommandLine, RawCommandLines) {
   const std::string listing(usageListing);
   const std::string invalidSid = systemMessage(ERROR_INVALID_SID) + "\n";
   struct Raw {
@@ -87,15 +90,20 @@ TEST(SetupCommandLine, RawCommandLines) {
   }
 }
 
-TEST(SetupCommandLine, UninstallNeitherDerivesNorValidatesTheOwnerSid) {
-  const Outcome plain = runToEnd(setupCommandLine({"-uninstall", "-silent"}));
-  const Outcome withSid = runToEnd(setupCommandLine({"-uninstall", "-silent", "-owner-sid=bogus"}));
-  EXPECT_EQ(withSid.exitCode, plain.exitCode);
-  EXPECT_EQ(withSid.err, plain.err);
-  EXPECT_NE(withSid.err, systemMessage(ERROR_INVALID_SID) + "\n");
+TEST_F(SetupCommandLine, UninstallNeitherDerivesNorValidatesTheOwnerSid) {
+  // Nothing is installed, so the uninstall has nothing to do and succeeds,
+  // whatever follows -owner-sid.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-uninstall", "-silent"},
+        {"-uninstall", "-silent", "-owner-sid=bogus"},
+        {"-uninstall", "-silent", "-owner-sid", ""}}) {
+    const Outcome outcome = runToEnd(setupCommandLine(args));
+    EXPECT_EQ(outcome.exitCode, 0u) << testing::PrintToString(args);
+    EXPECT_EQ(outcome.err, "") << testing::PrintToString(args);
+  }
 }
 
-TEST(SetupCommandLine, MissingStandardErrorChangesNoExitStatus) {
+TEST_F(SetupCommandLine, MissingStandardErrorChangesNoExitStatus) {
   EXPECT_EQ(runToEnd(setupCommandLine({"-silent", "-owner-sid=bad"}), false).exitCode, 1u);
   EXPECT_EQ(runToEnd(setupCommandLine({"-quiet"}), false).exitCode, 2u);
   EXPECT_EQ(runToEnd(setupCommandLine({"-h"}), false).exitCode, 0u);

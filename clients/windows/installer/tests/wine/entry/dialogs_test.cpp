@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "entry/dialogs.h"
+#include "base/layout.h"
+#include "base/paths.h"
 #include "expected.h"
+#include "sandbox.h"
 #include "support/child.h"
 
 namespace tavrin::test {
 namespace {
+
+using Dialogs = OnAMachine;
 
 struct Shown {
   std::string caption;
@@ -92,7 +97,7 @@ void expectBox(const Shown& shown, std::string_view text) {
   EXPECT_FALSE(shown.icon);
 }
 
-TEST(Dialogs, InstallEndsWithTheCompletionDialog) {
+TEST_F(Dialogs, InstallEndsWithTheCompletionDialog) {
   // A first argument that is not an option ends parsing: -silent is ignored.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"/S", "-silent"}, {"--silent=false", "-purge"}}) {
@@ -104,7 +109,7 @@ TEST(Dialogs, InstallEndsWithTheCompletionDialog) {
   }
 }
 
-TEST(Dialogs, RejectedOwnerShowsTheFailureBoxBeforeStandardError) {
+TEST_F(Dialogs, RejectedOwnerShowsTheFailureBoxBeforeStandardError) {
   // "-silent" becomes the owner SID text, so -silent stays off.
   const std::optional<Shown> shown =
       setupDialog({"-owner-sid", "-silent"}, {std::string(boxCaption)});
@@ -116,31 +121,38 @@ TEST(Dialogs, RejectedOwnerShowsTheFailureBoxBeforeStandardError) {
   EXPECT_EQ(shown->outcome.err, error + "\n");
 }
 
-TEST(Dialogs, RegisteredUninstallCommandReportsItsOutcome) {
-  const std::optional<Shown> shown = setupDialog(
-      {"--uninstall", "--purge"}, {std::string(boxCaption), std::string(completionTitle)});
+// What Windows' list of installed programs runs: the command the install
+// registered, the installed copy with --uninstall --purge and no -silent.
+TEST_F(Dialogs, RegisteredUninstallCommandReportsItsOutcome) {
+  ASSERT_EQ(machine.setup({"-silent"}).exitCode, 0u);
+  wchar_t command[4096];
+  DWORD size = sizeof(command);
+  ASSERT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str(),
+                           L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &size),
+            ERROR_SUCCESS);
+  const std::string copy = joinPath({machine.root, "Tavrin-Setup.exe"});
+  ASSERT_EQ(narrow(command), "\"" + copy + "\" --uninstall --purge");
+
+  const std::optional<Shown> shown = showAndClose(
+      wide(copy), command, {std::string(boxCaption), std::string(completionTitle)});
   ASSERT_TRUE(shown);
-  if (shown->outcome.exitCode == 0) {
-    expectCompletion(*shown, removedInstruction, removedContent);
-    EXPECT_EQ(shown->outcome.err, "");
-  } else {
-    // A failed uninstall bears the same prefix as a failed install.
-    EXPECT_EQ(shown->outcome.exitCode, 1u);
-    ASSERT_TRUE(shown->outcome.err.ends_with("\n"));
-    const std::string error = shown->outcome.err.substr(0, shown->outcome.err.size() - 1);
-    expectBox(*shown, std::string(failurePrefix) + error);
-    EXPECT_EQ(shown->errWhileOpen, "");
-  }
+  expectCompletion(*shown, removedInstruction, removedContent);
+  EXPECT_EQ(shown->outcome.exitCode, 0u);
+  EXPECT_EQ(shown->outcome.err, "");
+  // Only the running copy stays, for the next restart.
+  EXPECT_FALSE(std::filesystem::exists(wide(machine.data)));
+  EXPECT_FALSE(std::filesystem::exists(wide(joinPath({machine.root, "TavrinAgent.exe"}))));
+  EXPECT_TRUE(std::filesystem::exists(wide(copy)));
 }
 
-TEST(Dialogs, UninstallCompletion) {
+TEST_F(Dialogs, UninstallCompletion) {
   const std::optional<Shown> shown = toolDialog("completed", "1", std::string(completionTitle));
   ASSERT_TRUE(shown);
   expectCompletion(*shown, removedInstruction, removedContent);
   EXPECT_EQ(shown->outcome.exitCode, 0u);
 }
 
-TEST(Dialogs, CompletionFallsBackToTheMessageBox) {
+TEST_F(Dialogs, CompletionFallsBackToTheMessageBox) {
   struct Case {
     std::string what, remove;
     std::string text;
@@ -157,7 +169,7 @@ TEST(Dialogs, CompletionFallsBackToTheMessageBox) {
   }
 }
 
-TEST(Dialogs, BytesThatCannotBeShownBecomeReplacementCharacters) {
+TEST_F(Dialogs, BytesThatCannotBeShownBecomeReplacementCharacters) {
   // "a", NUL, "b", a stray 0xFF, "c", a cut sequence, "安", NUL.
   const std::optional<Shown> shown =
       toolDialog("message", "6100" "62ff" "63e5ae" "e5ae8900", std::string(boxCaption));
@@ -185,7 +197,7 @@ HRESULT WINAPI recordingTaskDialog(HWND owner, HINSTANCE instance, PCWSTR title,
   return S_OK;
 }
 
-TEST(Dialogs, TaskDialogArguments) {
+TEST_F(Dialogs, TaskDialogArguments) {
   for (const bool remove : {false, true}) {
     lastCall = {};
     showCompletion(remove, recordingTaskDialog);

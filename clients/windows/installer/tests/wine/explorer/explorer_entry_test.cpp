@@ -14,6 +14,7 @@
 #include "host/handles.h"
 #include "host/wide.h"
 #include "host/win_error.h"
+#include "support/registry_link.h"
 
 namespace tavrin {
 namespace {
@@ -179,6 +180,31 @@ TEST_F(ExplorerEntry, DeepTreesGoWithEverythingInThem) {
   EXPECT_TRUE(exists(L"Software\\Classes\\CLSID"));
   EXPECT_TRUE(exists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
                      L"NetworkNeighborhood\\NameSpace"));
+}
+
+// The namespace key goes first and the class key, with its marker, last: an
+// entry whose namespace key cannot be deleted stays marked as the product's,
+// so that the next uninstall tries again.
+TEST_F(ExplorerEntry, TheMarkedClassKeyGoesLast) {
+  createEntry(Value{REG_SZ, utf16(std::wstring(L"1", 2))});
+  setText(namespaceKey + L"\\Sub", L"", L"gone before its parent");
+  {
+    // Opening it finds nothing, so it counts as deleted, yet it stays, and
+    // with it the namespace key.
+    const test::RegistryLink link(HKEY_CURRENT_USER, namespaceKey + L"\\Stays",
+                                  L"\\Registry\\Machine\\Software\\TavrinNowhere");
+    const Status s = removeExplorerNetworkEntry();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(exists(namespaceKey + L"\\Sub"));
+    EXPECT_TRUE(exists(namespaceKey));
+    EXPECT_EQ(readValue(classKey, L"TavrinOwned"), (Value{REG_SZ, utf16(std::wstring(L"1", 2))}));
+  }
+  // Once the obstacle is gone, the next removal finishes the job.
+  const Status again = removeExplorerNetworkEntry();
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_FALSE(exists(namespaceKey));
+  EXPECT_FALSE(exists(classKey));
 }
 
 TEST_F(ExplorerEntry, MarkedClassKeyWithoutNamespaceKeyIsRemoved) {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/paths.h"
 #include "host/handles.h"
 #include "host/wide.h"
 #include "host/win_error.h"
+#include "support/expected.h"
 #include "support/fake_tool.h"
 
 namespace tavrin {
@@ -53,9 +57,7 @@ TEST_F(ClientGuard, AsksPowershellAboutTheClientOfThisInstallation) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].argv,
               (Strings{pinned, "-NoProfile", "-NonInteractive", "-Command",
-                       "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | "
-                       "Where-Object { $_.Path -eq '" +
-                           quoted + "' }; if($null -ne $taskGui){exit 1}; exit 0"}));
+                       test::clientCheckScript(quoted)}));
   }
 }
 
@@ -163,7 +165,33 @@ TEST_F(FileGuard, WaitsWhileTheAgentRunsAndGoesOnWhenItHasExited) {
 
   EXPECT_TRUE(waitPayloadWritable(str(root)));
   EXPECT_EQ(::WaitForSingleObject(agent.get(), 0), WAIT_OBJECT_0) << "returned while the agent ran";
-  ::WaitForSingleObject(agent.get(), INFINITE);
+  EXPECT_EQ(::WaitForSingleObject(agent.get(), 30000), WAIT_OBJECT_0)
+      << "the agent stand-in still runs 30 s later";
+}
+
+// The three files share one deadline: time spent waiting for the first is
+// lost to the others. Tavrin.exe comes free 2 s into a 3 s wait; frpc.exe,
+// busy throughout, then has the 1 s that is left, not 3 s of its own.
+TEST_F(FileGuard, TheThreeFilesShareOneDeadline) {
+  for (const wchar_t* name : {L"Tavrin.exe", L"TavrinAgent.exe", L"frpc.exe"}) create(name);
+  UniqueFile client(::CreateFileW((root / L"Tavrin.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  const UniqueFile frpc(::CreateFileW((root / L"frpc.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client && frpc);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    client.reset();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Status result = waitPayloadWritable(str(root), start + std::chrono::seconds(3));
+  const auto took = std::chrono::steady_clock::now() - start;
+  release.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, busy("frpc.exe", winErrorText(ERROR_SHARING_VIOLATION)));
+  EXPECT_GE(took, std::chrono::seconds(3));
+  // A deadline of its own for frpc.exe would have ended the wait after 5 s.
+  EXPECT_LT(took, std::chrono::milliseconds(4500));
 }
 
 // The one test that lets the real 30 s deadline pass.
@@ -174,7 +202,12 @@ TEST_F(FileGuard, AFileStillBusyAtTheDeadlineIsNamed) {
   const UniqueFile held(::CreateFileW((root / L"Tavrin.exe").c_str(), GENERIC_READ, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
   const Status result = waitPayloadWritable(str(root));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // 30 s, then one last attempt; a wait of 40 s or more has another deadline.
+  EXPECT_GE(took, std::chrono::seconds(30));
+  EXPECT_LT(took, std::chrono::seconds(40));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, busy("Tavrin.exe", winErrorText(ERROR_SHARING_VIOLATION)));
   EXPECT_EQ(errorCode(result.error()), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));

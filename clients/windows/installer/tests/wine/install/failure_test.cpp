@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "base/paths.h"
 #include "host/handles.h"
+#include "host/services.h"
 #include "host/wide.h"
 #include "host/win_error.h"
 #include "installed.h"
+#include "support/registry_link.h"
 
 namespace tavrin::test {
 namespace {
@@ -44,6 +48,29 @@ UniqueFile hold(const std::string& path) {
 
 std::string sharingViolation(std::string_view op, const std::string& path) {
   return std::string(op) + " " + path + ": " + winErrorText(ERROR_SHARING_VIOLATION);
+}
+
+// The earlier installation, running for another owner, without the entry
+// and with an older setup copy: only a run reaching steps 15 and 17 renews
+// those.
+void installEarlier(const Machine& machine) {
+  ASSERT_EQ(machine.setup({"-silent", "-owner-sid", earlierOwner}).exitCode, 0u);
+  ASSERT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(std::string(
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin")).c_str());
+  writeFile(wide(machine.root + "\\Tavrin-Setup.exe"), oldCopy);
+}
+
+// Runs the install for the new owner, which must end with `error` after the
+// stand-ins received the first `calls` calls of a complete install.
+void expectFailure(const Machine& machine, const std::string& error, std::size_t calls) {
+  machine.tools.clearCalls();
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_EQ(outcome.err, error + "\n");
+  std::vector<Strings> expected = expectedCalls(machine, machine.root);
+  expected.resize(calls);
+  EXPECT_EQ(receivedCalls(machine), expected);
 }
 
 const FailureCase cases[] = {
@@ -147,23 +174,10 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE("step " + std::to_string(c.step));
     Machine machine;
-    ASSERT_EQ(machine.setup({"-silent", "-owner-sid", earlierOwner}).exitCode, 0u);
-    ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
-    // Entry and setup copy that only a run reaching steps 15 and 17 renews.
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(std::string(
-        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin")).c_str());
-    writeFile(wide(machine.root + "\\Tavrin-Setup.exe"), oldCopy);
+    ASSERT_NO_FATAL_FAILURE(installEarlier(machine));
     machine.tools.answer(c.rules);
     const UniqueFile held = c.prepare(machine);
-    machine.tools.clearCalls();
-
-    const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
-    EXPECT_EQ(outcome.exitCode, 1u);
-    EXPECT_EQ(outcome.err, c.error(machine) + "\n");
-
-    std::vector<Strings> calls = expectedCalls(machine, machine.root);
-    calls.resize(c.calls);
-    EXPECT_EQ(receivedCalls(machine), calls);
+    expectFailure(machine, c.error(machine), c.calls);
 
     const ServiceInfo agent = readService(L"TavrinAgent");
     const ServiceInfo frp = readService(L"TavrinFrp");
@@ -186,6 +200,149 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
     }
     EXPECT_EQ(readUninstallEntry().has_value(), c.step > 17);
     c.check(machine);
+  }
+}
+
+// The steps that fail through the service manager, the registry or a file
+// held for the whole wait. Each starts, as above, from an earlier
+// installation whose services are registered for another owner. Wine cannot
+// make step 2 fail: its service manager lets every process connect with
+// every right.
+struct ObstacleCase {
+  int step;
+  // Puts the obstacle in place; it lasts as long as what this returns.
+  std::function<std::shared_ptr<void>(const Machine&)> obstruct;
+  std::function<std::string(const Machine&)> error;
+  std::size_t calls;
+  // What the failed run left, seen while the obstacle is still there.
+  std::function<void(const Machine&)> check;
+};
+
+// A handle to a product service, held as another program would hold it.
+std::shared_ptr<void> holdService(const wchar_t* name, bool markForDeletion) {
+  auto manager = std::make_shared<UniqueService>(
+      ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  UniqueService service(::OpenServiceW(manager->get(), name, SERVICE_ALL_ACCESS));
+  EXPECT_TRUE(service) << ::GetLastError();
+  if (markForDeletion) {
+    EXPECT_TRUE(::DeleteService(service.get())) << ::GetLastError();
+  }
+  return std::make_shared<std::pair<std::shared_ptr<UniqueService>, UniqueService>>(
+      manager, std::move(service));
+}
+
+// The agent service replaced by one that accepts no control at all, until
+// the obstacle goes: then it stops on its own.
+std::shared_ptr<void> agentThatWillNotStop(const Machine& m) {
+  UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  EXPECT_TRUE(deleteService(manager.get(), "TavrinAgent"));
+  const fs::path program = m.bin / L"test_service.exe";
+  fs::copy_file(buildDir() / L"test_service.exe", program);
+  const std::wstring command = L"\"" + program.wstring() + L"\" -no-stop";
+  UniqueService service;
+  // The old one goes once the service manager has let go of it.
+  for (int i = 0; i < 100 && !service; ++i) {
+    service.reset(::CreateServiceW(manager.get(), L"TavrinAgent", L"TavrinAgent",
+                                   SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                   SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, command.c_str(),
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!service) ::Sleep(100);
+  }
+  EXPECT_TRUE(service) << ::GetLastError();
+  EXPECT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << ::GetLastError();
+  EXPECT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
+  return std::shared_ptr<void>(nullptr, [release = m.bin / L"TavrinAgent.release"](void*) {
+    writeFile(release, "");
+    waitForServiceState(L"TavrinAgent", SERVICE_STOPPED);
+  });
+}
+
+std::string agentCommand(const Machine& m, const std::string& sid) {
+  return "\"" + m.root + "\\TavrinAgent.exe\" -owner-sid " + sid;
+}
+
+const ObstacleCase obstacles[] = {
+    {3, agentThatWillNotStop,
+     [](const Machine&) { return winErrorText(ERROR_INVALID_SERVICE_CONTROL); },
+     1,
+     [](const Machine& m) {
+       EXPECT_EQ(serviceState(L"TavrinAgent"), static_cast<DWORD>(SERVICE_RUNNING));
+       // The FRP service is not even asked to stop; it keeps its definition.
+       EXPECT_EQ(readService(L"TavrinFrp").commandLine,
+                 "\"" + m.root + "\\TavrinAgent.exe\" -frp-service");
+     }},
+    {4,
+     [](const Machine& m) { return std::shared_ptr<void>(std::make_shared<UniqueFile>(hold(m.root + "\\Tavrin.exe"))); },
+     [](const Machine& m) {
+       return "请退出占用 Tavrin.exe 的进程后重试: " + sharingViolation("open", m.root + "\\Tavrin.exe");
+     },
+     1,
+     [](const Machine& m) {
+       EXPECT_EQ(readService(L"TavrinAgent").state, static_cast<DWORD>(SERVICE_STOPPED));
+       EXPECT_EQ(readService(L"TavrinAgent").commandLine, agentCommand(m, earlierOwner));
+       EXPECT_EQ(readService(L"TavrinFrp").state, static_cast<DWORD>(SERVICE_STOPPED));
+     }},
+    {12,
+     [](const Machine&) { return holdService(L"TavrinAgent", true); },
+     [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
+     12,
+     [](const Machine& m) {
+       // The FRP service is not reached: still there with its definition.
+       EXPECT_EQ(readService(L"TavrinFrp").commandLine,
+                 "\"" + m.root + "\\TavrinAgent.exe\" -frp-service");
+     }},
+    {13,
+     [](const Machine&) { return holdService(L"TavrinAgent", false); },
+     [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
+     12,
+     [](const Machine& m) {
+       // Deleted (the agent only marked while this test holds it), and not
+       // created for the new owner.
+       EXPECT_EQ(readService(L"TavrinFrp").state, 0u);
+       EXPECT_EQ(readService(L"TavrinAgent").commandLine, agentCommand(m, earlierOwner));
+     }},
+    {14,
+     [](const Machine&) { return holdService(L"TavrinFrp", false); },
+     [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
+     12,
+     [](const Machine& m) {
+       const ServiceInfo agent = readService(L"TavrinAgent");
+       EXPECT_EQ(agent.commandLine, agentCommand(m, owner));
+       EXPECT_EQ(agent.state, static_cast<DWORD>(SERVICE_STOPPED));
+     }},
+    {17,
+     [](const Machine&) {
+       // A link where the uninstall key belongs, to a key without a parent.
+       return std::shared_ptr<void>(std::make_shared<RegistryLink>(
+           HKEY_LOCAL_MACHINE,
+           L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin",
+           L"\\Registry\\Machine\\Software\\TavrinNowhere\\Tavrin"));
+     },
+     [](const Machine&) { return winErrorText(ERROR_FILE_NOT_FOUND); },
+     13,
+     [](const Machine& m) {
+       EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin-Setup.exe")) == readFile(setupExe()));
+       const ServiceInfo agent = readService(L"TavrinAgent");
+       EXPECT_EQ(agent.commandLine, agentCommand(m, owner));
+       EXPECT_EQ(agent.state, static_cast<DWORD>(SERVICE_STOPPED));
+     }},
+};
+
+TEST(InstallFailure, ObstaclesOfTheSystemEndTheInstallWithTheirError) {
+  for (const ObstacleCase& c : obstacles) {
+    SCOPED_TRACE("step " + std::to_string(c.step));
+    Machine machine;
+    ASSERT_NO_FATAL_FAILURE(installEarlier(machine));
+    {
+      const std::shared_ptr<void> obstacle = c.obstruct(machine);
+      expectFailure(machine, c.error(machine), c.calls);
+      if (c.step < 15) {
+        EXPECT_TRUE(readFile(wide(machine.root + "\\Tavrin-Setup.exe")) == oldCopy)
+            << "the setup copy was written";
+      }
+      EXPECT_FALSE(readUninstallEntry().has_value());
+      c.check(machine);
+    }
   }
 }
 

@@ -58,7 +58,7 @@ void expectServices(const std::string& root, const std::string& sid) {
   EXPECT_EQ(frp.errorControl, static_cast<DWORD>(SERVICE_ERROR_IGNORE));
   EXPECT_EQ(frp.state, static_cast<DWORD>(SERVICE_STOPPED));
 
-  ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
+  ASSERT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
   EXPECT_EQ(agentStart(root), (Strings{root + "\\TavrinAgent.exe", "-owner-sid", sid}));
 }
 
@@ -102,7 +102,7 @@ TEST(Install, FirstInstallOnACleanMachine) {
 TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   Machine machine;
   ASSERT_EQ(machine.setup({"-silent", "-owner-sid", owner}).exitCode, 0u);
-  ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
+  ASSERT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
   const DWORD earlierAgent = readService(L"TavrinAgent").processId;
 
   const std::map<fs::path, std::string> kept = {
@@ -145,7 +145,7 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
 TEST(Install, TheInstalledCopyRepairsItsOwnInstallation) {
   Machine machine;
   ASSERT_EQ(machine.setup({"-silent", "-owner-sid", owner}).exitCode, 0u);
-  ASSERT_TRUE(eventuallyRunning(L"TavrinAgent"));
+  ASSERT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
   const std::string copy = machine.root + "\\Tavrin-Setup.exe";
   // The same file through Wine's drive for the Unix root.
   std::string prefix = getEnv("WINEPREFIX");
@@ -190,6 +190,24 @@ TEST(Install, QuotesInTheInstallDirectoryPath) {
     expectServices(machine.root, owner);
     expectUninstallEntry(machine.root);
   }
+}
+
+// While icacls sets the rules, nobody can rename or delete the directory it
+// works on (and put a link in its place): the stand-in tries, every time.
+TEST(Install, HoldsItsDirectoriesWhileTheirRulesAreSet) {
+  Machine machine;
+  machine.tools.answer({{.tool = "icacls.exe", .probeDelete = true}});
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  ASSERT_EQ(outcome.exitCode, 0u) << outcome.err;
+  std::size_t probed = 0;
+  for (const FakeCall& call : machine.tools.calls()) {
+    if (call.tool() != "icacls.exe") continue;
+    ++probed;
+    ASSERT_GE(call.argv.size(), 2u);
+    EXPECT_EQ(call.deleteProbe, std::optional<std::uint32_t>(ERROR_SHARING_VIOLATION))
+        << call.argv[1];
+  }
+  EXPECT_GT(probed, 0u);
 }
 
 }  // namespace

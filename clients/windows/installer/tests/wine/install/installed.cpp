@@ -6,6 +6,8 @@
 #include "base/paths.h"
 #include "host/handles.h"
 #include "host/wide.h"
+#include "support/expected.h"
+#include "support/services.h"
 
 namespace tavrin::test {
 
@@ -29,9 +31,7 @@ std::vector<Strings> expectedCalls(const Machine& machine, std::string_view quot
   const std::string& tunnel = machine.tunnel;
   const std::string& powershell = machine.powershell;
   std::vector<Strings> calls = {
-      {powershell, "-NoProfile", "-NonInteractive", "-Command",
-       "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | Where-Object { "
-       "$_.Path -eq '" + q + "\\Tavrin.exe' }; if($null -ne $taskGui){exit 1}; exit 0"},
+      {powershell, "-NoProfile", "-NonInteractive", "-Command", clientCheckScript(q + "\\Tavrin.exe")},
       icacls({root, "/inheritance:r", "/grant:r", "*S-1-5-18:(OI)(CI)F", "*S-1-5-32-544:(OI)(CI)F",
               "*S-1-5-32-545:(OI)(CI)RX"}),
       icacls({data, "/setowner", "*S-1-5-32-544"}),
@@ -78,13 +78,11 @@ ServiceInfo readService(const wchar_t* name) {
   UniqueService service(
       ::OpenServiceW(manager.get(), name, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
   if (!service) return info;
-  SERVICE_STATUS_PROCESS status{};
-  DWORD needed = 0;
-  if (::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                             reinterpret_cast<BYTE*>(&status), sizeof(status), &needed)) {
-    info.state = status.dwCurrentState;
-    info.processId = status.dwProcessId;
+  if (const auto status = serviceStatus(name)) {
+    info.state = status->dwCurrentState;
+    info.processId = status->dwProcessId;
   }
+  DWORD needed = 0;
   ::QueryServiceConfigW(service.get(), nullptr, 0, &needed);
   std::vector<BYTE> buffer(needed);
   auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
@@ -105,14 +103,6 @@ ServiceInfo readService(const wchar_t* name) {
     if (text) info.description = narrow(text);
   }
   return info;
-}
-
-bool eventuallyRunning(const wchar_t* name) {
-  for (int i = 0; i < 300; ++i) {
-    if (readService(name).state == SERVICE_RUNNING) return true;
-    ::Sleep(100);
-  }
-  return false;
 }
 
 std::optional<std::map<std::string, std::pair<DWORD, std::string>>> readUninstallEntry() {

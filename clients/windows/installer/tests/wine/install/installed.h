@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/services.h"
 
 namespace tavrin::test {
 
@@ -33,9 +34,6 @@ struct ServiceInfo {
 };
 
 ServiceInfo readService(const wchar_t* name);
-
-// Waits (at most 30 s) until the service reports RUNNING.
-bool eventuallyRunning(const wchar_t* name);
 
 // The uninstall entry's values: name to (type, text); nullopt without key.
 std::optional<std::map<std::string, std::pair<DWORD, std::string>>> readUninstallEntry();

@@ -15,6 +15,7 @@
 #include "host/wide.h"
 #include "host/win_error.h"
 #include "machine.h"
+#include "support/expected.h"
 #include "support/child.h"
 #include "support/fake_tool.h"
 #include "support/held_file.h"
@@ -23,8 +24,8 @@
 namespace tavrin::test {
 namespace {
 
-// A safety net so that no test waits forever on a program or a dialog.
-constexpr std::chrono::seconds patience{60};
+// The uninstall runs before its dialog shows: a longer safety net.
+constexpr std::chrono::seconds uninstallPatience{60};
 
 constexpr std::string_view clientRunning = "请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持";
 constexpr std::string_view firewallScript =
@@ -57,7 +58,7 @@ class Lifecycle : public testing::Test {
   void install() const {
     const Outcome o = setup({"-silent"});
     ASSERT_EQ(o.exitCode, 0u) << o.err;
-    ASSERT_TRUE(waitUntilRunning(L"TavrinAgent"));
+    ASSERT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
     createMarkedExplorerEntry();
     createShortcut();
     ASSERT_EQ(observe(), installed);
@@ -82,10 +83,7 @@ class Lifecycle : public testing::Test {
   }
 
   std::string clientCheck() const {
-    return "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | Where-Object { "
-           "$_.Path -eq '" +
-           narrow((at.root / L"Tavrin.exe").wstring()) +
-           "' }; if($null -ne $taskGui){exit 1}; exit 0";
+    return clientCheckScript(narrow((at.root / L"Tavrin.exe").wstring()));
   }
 
   // What an uninstall that gets past the firewall step asks of PowerShell.
@@ -142,20 +140,21 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   ASSERT_EQ(command, L"\"" + copy.wstring() + L"\" --uninstall --purge");
   Child child(copy, command);
   ASSERT_TRUE(child.started());
-  const HWND dialog = findWindow(child.id(), {"Tavrin · 安装向导", "Tavrin 安装程序"}, patience);
+  const HWND dialog = findWindow(child.id(), {std::string(completionTitle), std::string(boxCaption)},
+                                 uninstallPatience);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(windowText(dialog), "Tavrin · 安装向导");
+  EXPECT_EQ(windowText(dialog), completionTitle);
   std::vector<std::string> texts;
   HWND close = nullptr;
   for (const Control& c : controlsOf(dialog)) {
     if (c.className == L"Button") close = c.window;
     if (c.className != L"Button" && c.visible && !c.text.empty()) texts.push_back(c.text);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"Tavrin 已卸载",
-                                             "客户端和后台服务已移除。\n你可以关闭此窗口。"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string(removedInstruction),
+                                             std::string(removedContent)}));
   ASSERT_NE(close, nullptr);
   press(close);
-  const std::optional<Outcome> purged = child.wait(patience);
+  const std::optional<Outcome> purged = child.wait(uninstallPatience);
   ASSERT_TRUE(purged);
   EXPECT_EQ(purged->exitCode, 0u) << purged->err;
   EXPECT_EQ(purged->err, "");
@@ -168,10 +167,7 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
     left.push_back(entry.path());
   }
   EXPECT_EQ(left, std::vector<std::filesystem::path>{copy});
-  const auto pending = pendingRenames();
-  EXPECT_NE(std::find(pending.begin(), pending.end(),
-                      std::pair(L"\\??\\" + copy.wstring(), std::wstring())),
-            pending.end());
+  EXPECT_TRUE(scheduledForDeletion(copy));
   EXPECT_EQ(scripts(), uninstallScripts());
   EXPECT_EQ(wireguardCalls(), "/uninstalltunnelservice Tavrin\n/uninstalltunnelservice Tavrin\n");
 }

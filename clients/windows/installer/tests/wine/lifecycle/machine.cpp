@@ -21,10 +21,6 @@ constexpr wchar_t explorerClassKey[] =
 constexpr wchar_t explorerNamespaceKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\NetworkNeighborhood\\NameSpace\\"
     L"{0FDE6CCE-F051-4CBF-B5C3-CFD26811A123}";
-constexpr wchar_t sessionManagerKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t pendingValue[] = L"PendingFileRenameOperations";
-// The product code of the sample WireGuard package.
-constexpr char wireguardProduct[] = "{5B0C7E0A-3F3E-4C41-9F0C-2D57A6B1E101}";
 
 std::filesystem::path env(const wchar_t* name) {
   wchar_t buffer[32768];
@@ -47,42 +43,16 @@ void setText(HKEY key, const wchar_t* name, const std::wstring& text) {
                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-// The raw data of the scheduled renames; nullopt when there are none.
-std::optional<std::wstring> pendingData() {
-  UniqueKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManagerKey, 0, KEY_QUERY_VALUE, key.put()) != 0) {
-    return std::nullopt;
-  }
-  DWORD size = 0;
-  if (::RegQueryValueExW(key.get(), pendingValue, nullptr, nullptr, nullptr, &size) != 0) {
-    return std::nullopt;
-  }
-  std::wstring data(size / sizeof(wchar_t), L'\0');
-  if (::RegQueryValueExW(key.get(), pendingValue, nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != 0) {
-    return std::nullopt;
-  }
-  data.resize(size / sizeof(wchar_t));
-  return data;
-}
-
 void removeEverything() {
-  if (Result<UniqueService> manager = connectServiceManager()) {
-    (void)deleteService(manager->get(), "TavrinAgent");
-    (void)deleteService(manager->get(), "TavrinFrp");
-  }
+  removeProductRegistrations();
   const Places p = places();
   std::error_code ignored;
   for (const auto& path : {p.root, p.data, p.tunnel, p.shortcut}) {
     std::filesystem::remove_all(path, ignored);
   }
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstallKey);
   ::RegDeleteTreeW(HKEY_CURRENT_USER, explorerNamespaceKey);
   ::RegDeleteTreeW(HKEY_CURRENT_USER, explorerClassKey);
-  Launch msiexec;
-  msiexec.program = env(L"SystemRoot") / L"System32" / L"msiexec.exe";
-  msiexec.args = {"/x", wireguardProduct, "/qn", "/norestart"};
-  runProgram(msiexec);
+  removeSampleWireguard();
   // The stand-in's record of its calls is no file of the package.
   std::filesystem::remove_all(p.wireguard.parent_path(), ignored);
 }
@@ -99,23 +69,6 @@ Places places() {
       env(L"ProgramData") / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" / L"Tavrin.lnk";
   p.wireguard = p.programFiles / L"WireGuard" / L"wireguard.exe";
   return p;
-}
-
-DWORD serviceState(const wchar_t* name) {
-  UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  UniqueService service(::OpenServiceW(manager.get(), name, SERVICE_QUERY_STATUS));
-  SERVICE_STATUS status{};
-  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
-  return status.dwCurrentState;
-}
-
-bool waitUntilRunning(const wchar_t* name) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (serviceState(name) != SERVICE_RUNNING) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 State observe() {
@@ -173,48 +126,8 @@ std::wstring registryText(HKEY root, const wchar_t* key, const wchar_t* value) {
   return buffer;
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> pendingRenames() {
-  std::vector<std::wstring> strings;
-  const std::wstring data = pendingData().value_or(L"");
-  for (std::size_t at = 0; at < data.size();) {
-    const std::size_t end = std::min(data.find(L'\0', at), data.size());
-    strings.push_back(data.substr(at, end - at));
-    at = end + 1;
-  }
-  // The list ends with an empty string; pairs follow each other.
-  std::vector<std::pair<std::wstring, std::wstring>> pairs;
-  for (std::size_t i = 0; i + 1 < strings.size(); i += 2)
-    pairs.emplace_back(strings[i], strings[i + 1]);
-  return pairs;
-}
+Restore::Restore() { removeEverything(); }
 
-SystemPowershell::SystemPowershell(const FakeTools& tools)
-    : path_(env(L"SystemRoot") / L"System32" / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe") {
-  ::CopyFileW(path_.c_str(), (saved_.path() / L"powershell.exe").c_str(), TRUE);
-  tools.place(path_);
-}
-
-SystemPowershell::~SystemPowershell() {
-  ::CopyFileW((saved_.path() / L"powershell.exe").c_str(), path_.c_str(), FALSE);
-}
-
-Restore::Restore() : pending_(pendingRenames()) { removeEverything(); }
-
-Restore::~Restore() {
-  removeEverything();
-  UniqueKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManagerKey, 0, KEY_SET_VALUE, key.put()) != 0)
-    return;
-  if (pending_.empty()) {
-    ::RegDeleteValueW(key.get(), pendingValue);
-    return;
-  }
-  std::wstring data;
-  for (const auto& [from, to] : pending_) data += from + L'\0' + to + L'\0';
-  data += L'\0';
-  ::RegSetValueExW(key.get(), pendingValue, 0, REG_MULTI_SZ,
-                   reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size() * sizeof(wchar_t)));
-}
+Restore::~Restore() { removeEverything(); }
 
 }  // namespace tavrin::test

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "support/fake_tool.h"
+#include "support/machine.h"
+#include "support/pending_renames.h"
+#include "support/services.h"
 #include "support/process.h"
 
 namespace tavrin::test {
@@ -44,12 +47,6 @@ State observe();
 // made outside the setup program (Explorer entry, shortcut).
 inline constexpr State installed{true, true, true, true, true, true, true, true, true, true};
 
-// The state of one service: SERVICE_RUNNING and the like, 0 when absent.
-DWORD serviceState(const wchar_t* name);
-
-// Waits (with a generous limit, as a safety net) until the service runs.
-bool waitUntilRunning(const wchar_t* name);
-
 // The Explorer network entry with the product's marker.
 void createMarkedExplorerEntry();
 
@@ -59,26 +56,6 @@ void createShortcut();
 
 // The text of a REG_SZ value, empty when it cannot be read.
 std::wstring registryText(HKEY root, const wchar_t* key, const wchar_t* value);
-
-// The deletions scheduled for the next restart, as pairs of source and
-// target (an empty target: delete).
-std::vector<std::pair<std::wstring, std::wstring>> pendingRenames();
-
-// The test tool in place of the system's PowerShell for as long as the
-// owner lives. Wine gives every new process its own SystemRoot, whatever the
-// parent's environment says, so the setup program always finds PowerShell
-// at the system's place.
-class SystemPowershell {
- public:
-  explicit SystemPowershell(const FakeTools& tools);
-  ~SystemPowershell();
-  SystemPowershell(const SystemPowershell&) = delete;
-  SystemPowershell& operator=(const SystemPowershell&) = delete;
-
- private:
-  std::filesystem::path path_;
-  TempDir saved_;
-};
 
 // Takes the machine to no installation at all, WireGuard included, when
 // made (other tests share the prefix) and again when destroyed; then also
@@ -91,7 +68,7 @@ class Restore {
   Restore& operator=(const Restore&) = delete;
 
  private:
-  std::vector<std::pair<std::wstring, std::wstring>> pending_;
+  ScopedPendingRenames pending_;
 };
 
 }  // namespace tavrin::test

@@ -121,6 +121,37 @@ std::shared_ptr<void> earlierFile(const fs::path& target) {
   return nullptr;
 }
 
+// Runs an extraction that fails at `f.at` and checks what it left: the
+// tree's files before the failing entry are written, those after it are
+// not, and the failing entry keeps what it held.
+void expectStopsAt(const Failure& f, const std::vector<std::string>& order,
+                   const std::map<std::string, std::string>& source) {
+  test::TempDir root;
+  const fs::path at = root.path() / wide(f.at);
+  {
+    const std::shared_ptr<void> held = f.prepare(at);
+    const Status status = extractPayload(utf8(root.path()));
+    ASSERT_FALSE(status) << f.what;
+    EXPECT_EQ(status.error().text, std::string(f.op) + " " + utf8(at) + ": " + f.message) << f.what;
+  }
+  ::SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const auto after = test::filesBelow(root.path());
+  const auto stop = std::find_if(order.begin(), order.end(), [&](const std::string& file) {
+    return file == f.at || file.starts_with(std::string(f.at) + "\\");
+  });
+  ASSERT_NE(stop, order.end()) << f.what;
+  for (auto it = order.begin(); it != stop; ++it)
+    EXPECT_EQ(after.contains(*it) ? after.at(*it) : "<missing>", source.at(*it)) << f.what << ": " << *it;
+  for (auto it = stop; it != order.end(); ++it) {
+    if (*it != f.at) {
+      EXPECT_FALSE(after.contains(*it)) << f.what << ": " << *it;
+    }
+  }
+  if (!f.stays.empty()) {
+    EXPECT_EQ(after.contains(f.at) ? after.at(f.at) : "<missing>", f.stays) << f.what;
+  }
+}
+
 TEST(ExtractPayload, StopsAtTheFirstErrorAndUndoesNothing) {
   const auto source = test::filesBelow(test::samplePayload());
   const Result<PayloadTree> own = loadPayloadTree(nullptr);
@@ -150,61 +181,41 @@ TEST(ExtractPayload, StopsAtTheFirstErrorAndUndoesNothing) {
        },
        "open", winErrorText(ERROR_SHARING_VIOLATION), "earlier"},
   };
-  if (readOnlyStopsWriting()) {
-    failures.push_back({"a read-only target", "TavrinCtl.exe",
-                        [](const fs::path& target) {
-                          earlierFile(target);
-                          ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
-                          return std::shared_ptr<void>();
-                        },
-                        "open", winErrorText(ERROR_ACCESS_DENIED), "earlier"});
-  }
+  for (const Failure& f : failures) expectStopsAt(f, order, source);
+}
 
-  for (const Failure& f : failures) {
-    test::TempDir root;
-    const fs::path at = root.path() / wide(f.at);
-    {
-      const std::shared_ptr<void> held = f.prepare(at);
-      const Status status = extractPayload(utf8(root.path()));
-      ASSERT_FALSE(status) << f.what;
-      EXPECT_EQ(status.error().text, std::string(f.op) + " " + utf8(at) + ": " + f.message) << f.what;
-    }
-    ::SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const auto after = test::filesBelow(root.path());
-    // The tree's files before the failing entry are written, those after it
-    // are not, and the failing entry keeps what it held.
-    const auto stop = std::find_if(order.begin(), order.end(), [&](const std::string& file) {
-      return file == f.at || file.starts_with(std::string(f.at) + "\\");
-    });
-    ASSERT_NE(stop, order.end()) << f.what;
-    for (auto it = order.begin(); it != stop; ++it)
-      EXPECT_EQ(after.contains(*it) ? after.at(*it) : "<missing>", source.at(*it)) << f.what << ": " << *it;
-    for (auto it = stop; it != order.end(); ++it) {
-      if (*it != f.at) {
-        EXPECT_FALSE(after.contains(*it)) << f.what << ": " << *it;
-      }
-    }
-    if (!f.stays.empty()) {
-      EXPECT_EQ(after.contains(f.at) ? after.at(f.at) : "<missing>", f.stays) << f.what;
-    }
-  }
+// Wine enforces the read-only attribute through the file's permissions,
+// which root ignores: tools/test runs this program as an unprivileged user
+// when it runs as root.
+constexpr char rootIgnoresReadOnly[] =
+    "this process can write a read-only file (Wine running as root), so the "
+    "case cannot be shown here; tools/test runs it as an unprivileged user";
+
+TEST(ExtractPayload, StopsAtAReadOnlyTarget) {
+  if (!readOnlyStopsWriting()) GTEST_SKIP() << rootIgnoresReadOnly;
+  const auto source = test::filesBelow(test::samplePayload());
+  const Result<PayloadTree> own = loadPayloadTree(nullptr);
+  ASSERT_TRUE(own);
+  expectStopsAt({"a read-only target", "TavrinCtl.exe",
+                 [](const fs::path& target) {
+                   earlierFile(target);
+                   EXPECT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+                   return std::shared_ptr<void>();
+                 },
+                 "open", winErrorText(ERROR_ACCESS_DENIED), "earlier"},
+                test::walkOrder(*own), source);
 }
 
 TEST(ExtractPayload, LeavesAReadOnlyAttributeInPlace) {
+  if (!readOnlyStopsWriting()) GTEST_SKIP() << rootIgnoresReadOnly;
   test::TempDir root;
   const fs::path target = root.path() / L"TavrinCtl.exe";
   earlierFile(target);
   ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  const Status status = extractPayload(utf8(root.path()));
-  // Windows refuses to write the file (the table above); Wine running as
-  // root writes it. Either way the attribute is not cleared to get through.
+  EXPECT_FALSE(extractPayload(utf8(root.path())));
+  // The attribute is not cleared to get through.
   EXPECT_NE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  if (readOnlyStopsWriting()) {
-    EXPECT_FALSE(status);
-  } else {
-    EXPECT_TRUE(status);
-    EXPECT_EQ(test::readFile(target), test::readFile(test::samplePayload() / L"TavrinCtl.exe"));
-  }
+  EXPECT_TRUE(test::readFile(target) == "earlier") << "the earlier file was written over";
   ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

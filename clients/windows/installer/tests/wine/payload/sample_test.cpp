@@ -12,7 +12,9 @@
 #include "host/handles.h"
 #include "host/wide.h"
 #include "install/payload.h"
+#include "support/machine.h"
 #include "support/process.h"
+#include "support/services.h"
 
 namespace tavrin {
 namespace {
@@ -32,11 +34,6 @@ test::Outcome run(const fs::path& program, std::vector<std::string> args = {}) {
   launch.program = program;
   launch.args = std::move(args);
   return test::runProgram(launch);
-}
-
-DWORD serviceState(SC_HANDLE service) {
-  SERVICE_STATUS status{};
-  return ::QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
 }
 
 // Polls until `done` holds or 30 s have passed.
@@ -78,11 +75,11 @@ TEST(SamplePayload, TheAgentRunsAsAServiceAndNotesHowItWasStarted) {
     std::vector<std::string> expected{narrow(commandLine)};
     expected.insert(expected.end(), command.begin(), command.end());
     EXPECT_EQ(lines(test::readFile(note)), expected);
-    EXPECT_TRUE(eventually([&] { return serviceState(service.get()) == SERVICE_RUNNING; }));
+    EXPECT_TRUE(test::waitForServiceState(wide(name).c_str(), SERVICE_RUNNING));
 
     SERVICE_STATUS status{};
     EXPECT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
-    EXPECT_TRUE(eventually([&] { return serviceState(service.get()) == SERVICE_STOPPED; }));
+    EXPECT_TRUE(test::waitForServiceState(wide(name).c_str(), SERVICE_STOPPED));
     EXPECT_TRUE(::DeleteService(service.get()));
   }
 }
@@ -90,7 +87,9 @@ TEST(SamplePayload, TheAgentRunsAsAServiceAndNotesHowItWasStarted) {
 TEST(SamplePayload, TheWireGuardPackageInstallsAStandInThatNotesItsCalls) {
   const fs::path programFiles = wide(getEnv("ProgramFiles"));
   const fs::path wireguard = programFiles / L"WireGuard" / L"wireguard.exe";
-  ASSERT_FALSE(fs::exists(wireguard)) << "another test left WireGuard installed";
+  // A test program that was killed may have left it installed.
+  test::removeSampleWireguard();
+  ASSERT_FALSE(fs::exists(wireguard));
   const std::string msi = utf8(test::samplePayload() / L"wireguard-amd64-1.1.1.msi");
   const fs::path msiexec = fs::path(wide(getEnv("SystemRoot"))) / L"system32" / L"msiexec.exe";
 

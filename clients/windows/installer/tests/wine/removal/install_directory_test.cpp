@@ -17,6 +17,7 @@
 #include "host/wide.h"
 #include "host/win_error.h"
 #include "support/held_file.h"
+#include "support/pending_renames.h"
 #include "support/process.h"
 
 namespace tavrin {
@@ -24,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr wchar_t sessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t pendingRenames[] = L"PendingFileRenameOperations";
 
 std::string text(const fs::path& path) { return narrow(path.wstring()); }
 
@@ -46,68 +45,18 @@ std::vector<std::wstring> entriesBelow(const fs::path& root) {
   return out;
 }
 
-std::optional<std::vector<BYTE>> readPending() {
-  UniqueKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_QUERY_VALUE, key.put()) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  std::vector<BYTE> data(65536);
-  DWORD size = static_cast<DWORD>(data.size());
-  if (::RegQueryValueExW(key.get(), pendingRenames, nullptr, nullptr, data.data(), &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  data.resize(size);
-  return data;
-}
-
-void restorePending(const std::optional<std::vector<BYTE>>& data) {
-  UniqueKey key;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_SET_VALUE, key.put()),
-            ERROR_SUCCESS);
-  if (data) {
-    ::RegSetValueExW(key.get(), pendingRenames, 0, REG_MULTI_SZ, data->data(),
-                     static_cast<DWORD>(data->size()));
-  } else {
-    ::RegDeleteValueW(key.get(), pendingRenames);
-  }
-}
-
-// Whether the file is scheduled for deletion at the next restart: a source
-// "\??\<path>" followed by an empty target.
-bool scheduledForDeletion(const fs::path& file) {
-  const auto data = readPending();
-  if (!data) return false;
-  std::vector<std::wstring> texts;
-  const auto* p = reinterpret_cast<const wchar_t*>(data->data());
-  const auto* end = p + data->size() / sizeof(wchar_t);
-  while (p < end) {
-    const auto* nul = std::find(p, end, L'\0');
-    texts.emplace_back(p, nul);
-    p = nul + 1;
-  }
-  const std::wstring source = L"\\??\\" + file.wstring();
-  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
-    if (::CompareStringOrdinal(texts[i].c_str(), -1, source.c_str(), -1, TRUE) == CSTR_EQUAL &&
-        texts[i + 1].empty())
-      return true;
-  }
-  return false;
-}
-
 class InstallDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     hadProgramFiles_ = hasEnv("ProgramFiles");
     programFiles_ = getEnv("ProgramFiles");
     cwd_ = fs::current_path();
-    pending_ = readPending();
     setProgramFiles(base());
   }
   void TearDown() override {
     fs::current_path(cwd_);
     ::SetEnvironmentVariableW(L"ProgramFiles",
                               hadProgramFiles_ ? wide(programFiles_).c_str() : nullptr);
-    restorePending(pending_);
   }
 
   const fs::path& base() const { return dir_.path(); }
@@ -134,7 +83,7 @@ class InstallDirectory : public ::testing::Test {
   bool hadProgramFiles_ = false;
   std::string programFiles_;
   fs::path cwd_;
-  std::optional<std::vector<BYTE>> pending_;
+  test::ScopedPendingRenames pending_;
 };
 
 TEST_F(InstallDirectory, NoInstallDirectoryIsSuccess) {
@@ -282,7 +231,7 @@ TEST_F(InstallDirectory, RunningFromInsideLeavesOnlyTheRunningFileScheduled) {
     const test::Outcome o = runFrom(exe, root() / L"TAVRIN-SETUP.EXE");
     ASSERT_EQ(o.exitCode, 0u) << o.err;
     EXPECT_EQ(entriesBelow(root()), c.left);
-    EXPECT_TRUE(scheduledForDeletion(exe));
+    EXPECT_TRUE(test::scheduledForDeletion(exe));
     fs::remove_all(root());
   }
 }
@@ -294,7 +243,7 @@ TEST_F(InstallDirectory, RunningFromBelowLeavesTheRunningFileAndItsDirectories) 
   const test::Outcome o = runFrom(exe, exe);
   ASSERT_EQ(o.exitCode, 0u) << o.err;
   EXPECT_EQ(entriesBelow(root()), (std::vector<std::wstring>{L"bin", L"bin\\Tavrin-Setup.exe"}));
-  EXPECT_TRUE(scheduledForDeletion(exe));
+  EXPECT_TRUE(test::scheduledForDeletion(exe));
 }
 
 }  // namespace

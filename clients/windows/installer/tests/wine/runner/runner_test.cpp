@@ -13,6 +13,7 @@
 #include "host/wide.h"
 #include "host/win_error.h"
 #include "support/fake_tool.h"
+#include "support/process.h"
 
 namespace tavrin {
 namespace {
@@ -327,6 +328,32 @@ TEST_F(Lookup, FullPaths) {
   EXPECT_EQ(outcome(at("bin\\tool.txt")), refused(at("bin\\tool.txt"), "file does not exist"));
   EXPECT_EQ(outcome(at("bin\\nothing")), refused(at("bin\\nothing"), notInPath));
   EXPECT_EQ(outcome("..\\bin\\tool"), at("bin\\tool.exe"));
+}
+
+// The child gets its standard handles and nothing else that this process
+// holds inheritable: a handle to a file made for this test, whose value the
+// probe is told, does not reach it.
+TEST_F(Runner, TheChildInheritsOnlyItsStandardHandles) {
+  const std::string marker = "handed-to-nobody";
+  const std::filesystem::path file = temp.path() / L"not for the child";
+  test::writeFile(file, marker);
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  const UniqueFile held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                                      OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  const std::filesystem::path probe = test::buildDir() / L"handle_probe.exe";
+  const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(held.get()));
+
+  const Status result = run(str(probe), {value, marker});
+  EXPECT_TRUE(result) << result.error().text;
+
+  // The probe does see the handle when a child inherits everything.
+  test::Launch everything;
+  everything.program = probe;
+  everything.args = {value, marker};
+  const test::Outcome control = test::runProgram(everything);
+  EXPECT_EQ(control.exitCode, 1u);
+  EXPECT_TRUE(control.out.starts_with("inherited")) << control.out;
 }
 
 }  // namespace

@@ -10,13 +10,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(FailureActions, TheAgentsRestartAfterFiveSecondsWithResetAfterOneMinute) {
-  std::vector<SC_ACTION> actions = scActions({{SC_ACTION_RESTART, 5s}});
+// The install hands the SCM exactly this definition.
+TEST(FailureActions, TheAgentIsRestartedAfterFiveSecondsAndItsCountResetAfterAMinute) {
+  std::vector<SC_ACTION> actions = scActions(agentFailureActions.actions);
   ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].Type, SC_ACTION_RESTART);
+  EXPECT_EQ(actions[0].Type, 1u);  // SC_ACTION_RESTART
   EXPECT_EQ(actions[0].Delay, 5000u);
 
-  const SERVICE_FAILURE_ACTIONSW info = failureActionsInfo(actions, 60s);
+  const SERVICE_FAILURE_ACTIONSW info = failureActionsInfo(actions, agentFailureActions.reset);
   EXPECT_EQ(info.dwResetPeriod, 60u);
   EXPECT_EQ(info.lpRebootMsg, nullptr);
   EXPECT_EQ(info.lpCommand, nullptr);
