@@ -49,11 +49,9 @@ Result<UniqueFile> holdDirectory(std::string_view path) {
   if (!file) return std::move(file).error();
   auto entry = entryOf(path, file->get());
   if (!entry) return std::move(entry).error();
-  if (!isDirectory(*entry)) {
-    const bool link = (entry->attributes & attributeReparsePoint) != 0 &&
-                      (entry->reparseTag & reparseTagNameSurrogate) != 0;
-    return fileError("open", path, fail(link ? "a link, not a directory" : "not a directory"));
-  }
+  if (const EntryKind kind = kindOf(*entry); kind != EntryKind::directory)
+    return fileError("open", path,
+                     fail(kind == EntryKind::link ? "a link, not a directory" : "not a directory"));
   return file;
 }
 
