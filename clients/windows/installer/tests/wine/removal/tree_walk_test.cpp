@@ -12,6 +12,7 @@
 #include "host/wide.h"
 #include "host/win_error.h"
 #include "support/held_file.h"
+#include "folder_swap.h"
 #include "support/process.h"
 #include "tree_files.h"
 
@@ -231,11 +232,8 @@ TEST(TreeWalk, EntriesAreOpenedWithTheCallersAccessAndSharing) {
 
 TEST(TreeWalk, ActsOnWhatItOpenedWhenAListedFolderIsSwapped) {
   test::TreeDir dir;
-  const fs::path root = dir.path() / L"TavrinTunnel", moved = dir.path() / L"moved",
-                 other = dir.path() / L"other";
-  for (const wchar_t* file : {L"A\\f1", L"A\\f2"}) test::make(root, file, "tree");
-  for (const wchar_t* file : {L"f1", L"f2", L"keep"}) test::make(other, file, "elsewhere");
-
+  const fs::path root = dir.path() / L"TavrinTunnel";
+  const test::FolderSwap swap(root, root / L"A");
   std::vector<std::string> seen;
   WalkVisitor v;
   v.before = [&](const WalkEntry& e) -> Result<Descent> {
@@ -244,15 +242,10 @@ TEST(TreeWalk, ActsOnWhatItOpenedWhenAListedFolderIsSwapped) {
   };
   v.after = [](const WalkEntry&) { return success(); };
   v.failed = [](std::string_view, const Error& error) { return Status(error); };
-  // Once A is listed, its name is given to another folder holding files of
-  // the same names, as a junction to that folder would be.
-  v.listed = [&](const WalkEntry& e) {
-    if (below(root, e.path) != "\\A") return;
-    ASSERT_TRUE(::MoveFileW((root / L"A").c_str(), moved.c_str()));
-    ASSERT_TRUE(::MoveFileW(other.c_str(), (root / L"A").c_str()));
-  };
+  v.listed = swap.whenListed();
   const Status s = walkTree(utf8(root), readOnly, v);
   ASSERT_TRUE(s) << s.error().text;
+  // The files of the folder it listed and opened, not those now in its place.
   EXPECT_EQ(seen, (std::vector<std::string>{"\\A\\f1 tree", "\\A\\f2 tree"}));
 }
 
