@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "host/handles.h"
 #include "host/wide.h"
 #include "host/win_error.h"
@@ -32,14 +30,6 @@ Result<FileEntry> entryOf(std::string_view path, HANDLE file) {
 
 }  // namespace
 
-Result<FileEntry> readEntry(std::string_view path) {
-  // Attribute access only: no sharing mode of another opener is in the way.
-  auto file = openEntry(path, FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (!file) return std::move(file).error();
-  return entryOf(path, file->get());
-}
-
 Result<UniqueFile> holdDirectory(std::string_view path) {
   // Listing access takes part in sharing (attribute access alone does not),
   // and without FILE_SHARE_DELETE nobody can open the entry to rename or
@@ -55,32 +45,6 @@ Result<UniqueFile> holdDirectory(std::string_view path) {
     return fileError("open", path, fail(link ? "a link, not a directory" : "not a directory"));
   }
   return file;
-}
-
-Listing listDirectory(std::string_view path) {
-  Listing listing;
-  auto pattern = wideArgument(std::string(path) + "\\*");
-  if (!pattern) {
-    listing.error = fileError("open", path, std::move(pattern).error());
-    return listing;
-  }
-  WIN32_FIND_DATAW data;
-  UniqueFind find(::FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, 0));
-  if (!find) {
-    listing.error = fileError("open", path, lastError());
-    return listing;
-  }
-  do {
-    const std::wstring_view name(data.cFileName);
-    if (name == L"." || name == L"..") continue;
-    // dwReserved0 is the reparse tag when the entry is a reparse point.
-    listing.entries.push_back({narrow(name), {data.dwFileAttributes, data.dwReserved0}});
-  } while (::FindNextFileW(find.get(), &data));
-  if (const DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES)
-    listing.error = fileError("read", path, windowsError(code));
-  std::ranges::sort(listing.entries, {}, &DirectoryEntry::name);
-  return listing;
 }
 
 }  // namespace tavrin

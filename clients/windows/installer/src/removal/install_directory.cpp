@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "base/case_fold.h"
 #include "base/layout.h"
 #include "base/paths.h"
-#include "host/entries.h"
 #include "host/files.h"
 #include "host/remove.h"
 #include "host/wide.h"
@@ -34,50 +34,100 @@ Result<std::string> absolutePath(std::string_view path) {
   }
 }
 
-Status visitEntry(const std::string& path, const FileEntry& entry, const Visitor& visit) {
-  if (Status s = visit(path, &entry, nullptr); !s || !isDirectory(entry)) return s;
-  Listing listing = listDirectory(path);
-  if (listing.error) {
-    if (Status s = visit(path, &entry, &*listing.error); !s) return s;
-  }
-  for (const DirectoryEntry& e : listing.entries) {
-    if (Status s = visitEntry(path + '\\' + e.name, e.entry, visit); !s) return s;
-  }
+// Checked through each pass's own handle of the install directory, so that
+// nothing can put a link in its place after the check.
+Status refuseSymbolicLinkRoot(const WalkEntry& entry) {
+  if (entry.depth == 0 && isSymbolicLink(entry.entry))
+    return fail("refusing to uninstall through a directory link");
   return success();
 }
 
-Status scheduleDeletionAtRestart(const std::string& path) {
-  auto w = wideArgument(path);
-  if (!w) return std::move(w).error();
-  if (!::MoveFileExW(w->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return lastError();
+// Under the path Windows reports for the file it has open, whatever the
+// walk's text for it.
+Status scheduleDeletionAtRestart(HANDLE file) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(),
+                                                static_cast<DWORD>(buffer.size()), 0);
+    if (n == 0) return lastError();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n);
+  }
+  if (!::MoveFileExW(buffer.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return lastError();
   return success();
+}
+
+// Whether `path` is a directory above `self`, compared ignoring case.
+bool holdsSelf(std::string_view path, std::string_view self) {
+  for (std::string up = directoryPart(self); !up.empty();) {
+    if (equalIgnoringCase(up, path)) return true;
+    std::string next = directoryPart(up);
+    if (next == up) return false;
+    up = std::move(next);
+  }
+  return false;
+}
+
+Error removeError(std::string_view path, const Error& cause) {
+  return fileError("remove", path, cause);
 }
 
 }  // namespace
 
-Status walk(std::string_view root, const Visitor& visit) {
-  const std::string path(root);
-  auto entry = readEntry(path);
-  if (!entry) return visit(path, nullptr, &entry.error());
-  return visitEntry(path, *entry, visit);
+Status removeFiles(std::string_view root, std::string_view self, const WalkHook& listed) {
+  WalkVisitor visit;
+  visit.before = [self](const WalkEntry& e) -> Result<Descent> {
+    if (Status s = refuseSymbolicLinkRoot(e); !s) return std::move(s).error();
+    if (kindOf(e.entry) == EntryKind::directory) return Descent::enter;
+    Status s = equalIgnoringCase(e.path, self) ? scheduleDeletionAtRestart(e.handle)
+                                               : deleteOpenedEntry(e.handle);
+    // Gone already: removed, and the pass goes on with the next entry.
+    if (!s && !isNotFound(s.error())) {
+      // A scheduling error is the system's message alone.
+      if (equalIgnoringCase(e.path, self)) return std::move(s).error();
+      return removeError(e.path, s.error());
+    }
+    return Descent::skip;
+  };
+  visit.after = [](const WalkEntry&) { return success(); };
+  // A missing install directory, or an entry that vanished after the
+  // listing, is no error.
+  visit.failed = [](std::string_view path, const Error& error) -> Status {
+    if (isNotFound(error)) return success();
+    return removeError(path, error);
+  };
+  visit.listed = listed;
+  return walkTree(root, removalAccess, visit);
 }
 
-Status removeFileStep(std::string_view self, const std::string& path, const FileEntry* entry,
-                      const Error* error) {
-  Status s = success();
-  if (error) {
-    s = *error;
-  } else if (isDirectory(*entry)) {
+Status removeRest(std::string_view root, std::string_view self, const WalkHook& listed) {
+  std::optional<Error> first;
+  const auto keep = [&first](std::string_view path, const Error& error) {
+    if (!first && !isNotFound(error)) first = removeError(path, error);
     return success();
-  } else if (equalIgnoringCase(path, self)) {
-    s = scheduleDeletionAtRestart(path);
-  } else {
-    s = removeEntry(path);
-  }
-  // Gone already: removed, and the pass goes on with the next entry. When
-  // the install directory itself is missing there is no next entry.
-  if (!s && isNotFound(s.error())) return success();
-  return s;
+  };
+  WalkVisitor visit;
+  visit.before = [](const WalkEntry& e) -> Result<Descent> {
+    if (Status s = refuseSymbolicLinkRoot(e); !s) return std::move(s).error();
+    return Descent::enter;
+  };
+  visit.after = [self, &keep](const WalkEntry& e) {
+    // Scheduled by the first pass: it goes at the next restart.
+    if (equalIgnoringCase(e.path, self)) return success();
+    Status s = deleteOpenedEntry(e.handle);
+    // The directories that hold the running program stay until it goes.
+    if (!s && !(errorCode(s.error()) == ERROR_DIR_NOT_EMPTY && holdsSelf(e.path, self)))
+      return keep(e.path, s.error());
+    return success();
+  };
+  visit.failed = keep;
+  visit.listed = listed;
+  if (Status s = walkTree(root, removalAccess, visit); !s) return s;
+  if (first) return std::move(*first);
+  return success();
 }
 
 Status removeInstallDirectory() {
@@ -87,29 +137,12 @@ Status removeInstallDirectory() {
   if (!root || !equalIgnoringCase(directoryPart(*root), *parent) ||
       lastElement(*root) != layout::installDirName)
     return fail("invalid uninstall directory");
-  if (const auto entry = readEntry(*root); entry && isSymbolicLink(*entry))
-    return fail("refusing to uninstall through a directory link");
 
   const auto me = selfPath();
   const std::string self = me ? *me : std::string();
 
-  const Status files = walk(*root, [&self](const std::string& path, const FileEntry* entry,
-                                           const Error* error) {
-    return removeFileStep(self, path, entry, error);
-  });
-  if (!files) return files;
-
-  // Directories without sub-directories go; a directory is reached before
-  // its contents, so one that still holds a sub-directory then stays.
-  (void)walk(*root, [&root](const std::string& path, const FileEntry* entry, const Error* error) {
-    if (!error && isDirectory(*entry) && path != *root) (void)removeEntry(path);
-    return success();
-  });
-
-  // Running from directly inside the install directory: it holds the
-  // running file, which goes at the next restart, so nothing more goes now.
-  if (!equalIgnoringCase(directoryPart(self), *root)) (void)removeTree(*root);
-  return success();
+  if (Status s = removeFiles(*root, self); !s) return s;
+  return removeRest(*root, self);
 }
 
 }  // namespace tavrin

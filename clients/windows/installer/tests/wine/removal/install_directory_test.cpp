@@ -19,6 +19,7 @@
 #include "support/held_file.h"
 #include "support/pending_renames.h"
 #include "support/process.h"
+#include "tree_files.h"
 
 namespace tavrin {
 namespace {
@@ -27,6 +28,12 @@ namespace fs = std::filesystem;
 
 
 std::string text(const fs::path& path) { return narrow(path.wstring()); }
+
+std::wstring concat(const std::vector<std::wstring>& names) {
+  std::wstring all;
+  for (const std::wstring& n : names) all += L"[" + n + L"]";
+  return all;
+}
 
 // What an install writes, below the install directory.
 void writeInstall(const fs::path& root) {
@@ -55,6 +62,8 @@ class InstallDirectory : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(cwd_);
+    // Names std::filesystem cannot remove (see the temporary directory).
+    test::erase(base());
     ::SetEnvironmentVariableW(L"ProgramFiles",
                               hadProgramFiles_ ? wide(programFiles_).c_str() : nullptr);
   }
@@ -108,6 +117,20 @@ TEST_F(InstallDirectory, RunningFromElsewhereRemovesEverything) {
   EXPECT_EQ(entriesBelow(base()),
             (std::vector<std::wstring>{L"Tavrin.txt", L"Tavrin2", L"Tavrin2\\keep", L"TavrinTunnel",
                                        L"TavrinTunnel\\keep"}));
+}
+
+TEST_F(InstallDirectory, NamesThatPathParsingRewritesAndLongPathsAreRemoved) {
+  writeInstall(root());
+  std::wstring deep;
+  for (int i = 0; i < 6; ++i) deep += std::wstring(50, static_cast<wchar_t>(L'p' + i)) + L"\\";
+  for (const std::wstring& name : {std::wstring(L"x."), std::wstring(L"y "),
+                                   std::wstring(L"d.\\z "), std::wstring(L"e \\f"),
+                                   deep + L"deep.txt"})
+    test::make(root(), name);
+  ASSERT_TRUE(test::exists(root() / L"x.") && test::exists(root() / L"y "));
+  const Status s = removeInstallDirectory();
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_FALSE(test::exists(root())) << "left: " << narrow(concat(test::entriesBelow(root())));
 }
 
 TEST_F(InstallDirectory, PlainFileNamedTavrinIsRemoved) {
@@ -217,9 +240,8 @@ TEST_F(InstallDirectory, RunningFromInsideLeavesOnlyTheRunningFileScheduled) {
   };
   const Case cases[] = {
       {"the install's own layout", {}, {L"Tavrin-Setup.exe"}},
-      // x is reached while it still holds y, so x stays (empty) and y goes.
-      {"a directory whose only content is an empty directory", {L"x\\y"},
-       {L"Tavrin-Setup.exe", L"x"}},
+      // Each directory goes after its contents: y, then x.
+      {"a directory whose only content is an empty directory", {L"x\\y"}, {L"Tavrin-Setup.exe"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,8 @@
 #include "host/win_error.h"
 #include "support/held_file.h"
 #include "support/process.h"
+#include "folder_swap.h"
+#include "tree_files.h"
 
 namespace tavrin {
 namespace {
@@ -92,6 +94,39 @@ TEST(RemoveTree, MissingPathOrParentAndPlainFiles) {
     EXPECT_TRUE(s) << s.error().text;
   }
   EXPECT_FALSE(fs::exists(dir.path() / L"file"));
+}
+
+TEST(RemoveTree, NamesThatPathParsingRewritesLongPathsAndAnEmptyFolder) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"TavrinTunnel";
+  std::wstring deep;
+  for (int i = 0; i < 6; ++i) deep += std::wstring(50, static_cast<wchar_t>(L'p' + i)) + L"\\";
+  for (const std::wstring& name : {std::wstring(L"x."), std::wstring(L"y "), std::wstring(L"d.\\z "),
+                                   std::wstring(L"e \\f."), std::wstring(L"empty\\"),
+                                   std::wstring(L"ro."), deep + L"deep. "})
+    test::make(root, name);
+  makeReadOnly(L"\\\\?\\" + (root / L"ro.").wstring());
+  test::make(dir.path(), L"TavrinTunnel.\\keep");  // beside it, a name it loses its dot in
+
+  const Status s = removeTree(text(root));
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_FALSE(test::exists(root));
+  EXPECT_TRUE(test::exists(dir.path() / L"TavrinTunnel.\\keep"));
+}
+
+TEST(RemoveTree, AFolderSwappedAfterTheListingIsNotFollowedAndTheTreeIsNotGone) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"TavrinTunnel";
+  const test::FolderSwap swap(root, root / L"A");
+  const Status s = removeTree(text(root), swap.whenListed());
+  // What took A's name is never entered: it keeps every file, and the tree
+  // is not gone, which is the error. (On Windows the folder the walk opened
+  // goes, wherever it was moved, and the error names the tree; Wine deletes
+  // by the name an entry was opened by, and only while that name still leads
+  // to it, so there the moved folder stays and the error names A.)
+  ASSERT_FALSE(s);
+  EXPECT_EQ(errorCode(s.error()), static_cast<std::uint32_t>(ERROR_DIR_NOT_EMPTY)) << s.error().text;
+  EXPECT_TRUE(swap.othersUntouched());
 }
 
 TEST(RemoveTree, GoesOnPastAnErrorAndReturnsTheFirst) {

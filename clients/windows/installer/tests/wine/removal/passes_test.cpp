@@ -1,0 +1,93 @@
+// The two passes over the install directory, on real files, with the tree
+// changed in the middle of a pass.
+#include "removal/install_walk.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/win_error.h"
+#include "folder_swap.h"
+#include "tree_files.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::utf8;
+
+// Runs `change` when the directory `at` has been listed.
+WalkHook when(const fs::path& at, std::function<void()> change) {
+  return [path = utf8(at), change](const WalkEntry& directory) {
+    if (directory.path == path) change();
+  };
+}
+
+TEST(FirstPass, RemovesFilesLeavesDirectoriesAndGoesOnPastEntriesThatVanished) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"Tavrin";
+  for (const wchar_t* file : {L"a", L"b", L"c\\x", L"d", L"e\\y", L"f"}) test::make(root, file);
+  // Once the top is listed, another program removes b and all of c: both
+  // vanish before they are reached.
+  const Status s = removeFiles(utf8(root), utf8(dir.path() / L"elsewhere.exe"),
+                               when(root, [&] {
+                                 test::erase(root / L"b");
+                                 test::erase(root / L"c");
+                               }));
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(test::entriesBelow(root), (std::vector<std::wstring>{L"e\\"}));
+}
+
+TEST(FirstPass, MissingInstallDirectoryIsSuccess) {
+  test::TreeDir dir;
+  const Status s = removeFiles(utf8(dir.path() / L"Tavrin"), "");
+  EXPECT_TRUE(s) << s.error().text;
+}
+
+// What an elevated removal must never do: follow a folder that was swapped
+// after it was listed. Wine cannot make the junction an attacker would put
+// there; a folder of the same name holding other files stands in for it.
+TEST(FirstPass, AFolderSwappedAfterTheListingIsNotFollowed) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"Tavrin";
+  test::make(root, L"B");
+  const test::FolderSwap swap(root, root / L"A");
+  const Status s = removeFiles(utf8(root), "", swap.whenListed());
+  ASSERT_TRUE(s) << s.error().text;
+  // The folder that took A's name keeps every file. (The files of the
+  // folder the pass opened go with it on Windows, wherever it was moved;
+  // Wine deletes by the name a file was opened by, and only while that
+  // name still leads to it, so there they stay.)
+  EXPECT_TRUE(swap.othersUntouched());
+  EXPECT_FALSE(test::exists(root / L"B"));
+}
+
+TEST(SecondPass, AnEntryLeftIsAnErrorNamingIt) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"Tavrin";
+  for (const wchar_t* d : {L"sub\\", L"sub\\inner\\", L"other\\"}) test::make(root, d);
+  // A file appears in sub after sub was listed: sub cannot go, nor root.
+  const Status s = removeRest(utf8(root), "", when(root / L"sub", [&] { test::make(root, L"sub\\late"); }));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text, "remove " + utf8(root / L"sub") + ": " + winErrorText(ERROR_DIR_NOT_EMPTY));
+  EXPECT_EQ(test::entriesBelow(root), (std::vector<std::wstring>{L"sub\\", L"sub\\late"}));
+}
+
+TEST(SecondPass, OnlyTheRunningProgramAndTheDirectoriesAboveItStay) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"Tavrin";
+  for (const wchar_t* d : {L"x\\y\\", L"bin\\deeper\\Tavrin-Setup.exe", L"bin\\deeper\\z\\"})
+    test::make(root, d);
+  // Compared ignoring case, as the path the program was started by may be
+  // spelled.
+  const Status s = removeRest(utf8(root), utf8(root / L"BIN\\deeper\\tavrin-setup.EXE"));
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(test::entriesBelow(root),
+            (std::vector<std::wstring>{L"bin\\", L"bin\\deeper\\", L"bin\\deeper\\Tavrin-Setup.exe"}));
+}
+
+}  // namespace
+}  // namespace tavrin
