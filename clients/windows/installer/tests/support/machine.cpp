@@ -20,10 +20,10 @@ std::string joined(const fs::path& dir, std::string_view name) {
   return joinPath({utf8(dir), name});
 }
 
-// Wine runs its own icacls.exe and msiexec.exe, wherever the file lies,
-// unless told to load the one it found.
-std::string overrides(bool realMsiexec) {
-  return getEnv("WINEDLLOVERRIDES") + ";icacls.exe=n" + (realMsiexec ? "" : ";msiexec.exe=n");
+std::string systemTool(std::string_view name) {
+  wchar_t dir[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  return joinPath({narrow(std::wstring_view(dir, n)), name});
 }
 
 // Stops and deletes a service, and waits until its process has gone, so
@@ -55,17 +55,22 @@ Machine::Machine(MachineOptions options)
       tunnel(joined(programData, "TavrinTunnel")),
       powershell(joinPath(
           {getEnv("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"})),
-      systemPowershell_(readFile(wide(powershell))),
+      icacls(systemTool("icacls.exe")),
+      msiexec(systemTool("msiexec.exe")),
       programFilesEnv_("ProgramFiles", utf8(programFiles)),
       programW6432Env_("ProgramW6432", utf8(programFiles)),
       programDataEnv_("ProgramData", utf8(programData)),
-      pathEnv_("PATH", utf8(bin) + ";" + getEnv("PATH")),
-      overridesEnv_("WINEDLLOVERRIDES", overrides(realMsiexec)) {
+      pathEnv_("PATH", utf8(bin) + ";" + getEnv("PATH")) {
   fs::create_directories(programFiles);
   fs::create_directories(programData);
-  tools.place(wide(powershell));
+  std::vector<std::string> standIns = {powershell, icacls};
+  if (!realMsiexec) standIns.push_back(msiexec);
+  for (const std::string& path : standIns) {
+    saved_.push_back({path, readFile(wide(path))});
+    tools.place(wide(path));
+  }
   tools.place(bin / L"icacls.exe");
-  if (!realMsiexec) tools.place(bin / L"msiexec.exe");
+  tools.place(bin / L"msiexec.exe");
 }
 
 Machine::~Machine() {
@@ -80,7 +85,7 @@ Machine::~Machine() {
     launch.args = {"/x", utf8(msi), "/qn"};
     runProgram(launch);
   }
-  writeFile(wide(powershell), systemPowershell_);
+  for (const Saved& tool : saved_) writeFile(wide(tool.path), tool.bytes);
 }
 
 Outcome Machine::setup(const std::vector<std::string>& args) const {

@@ -4,11 +4,15 @@
 // real one is asked for), all set in this process's environment so that
 // every program the test starts meanwhile inherits them; and, once the
 // owner goes, nothing left behind: the services, the uninstall entry,
-// WireGuard and the folders go, and the prefix's own PowerShell comes back.
+// WireGuard and the folders go, and the prefix's own tools come back.
 //
 // Wine sets SystemRoot afresh in every process it starts (and, as Windows
-// does, ProgramFiles from ProgramW6432), so the stand-in PowerShell takes
-// the place of the prefix's own for the lifetime of the owner.
+// does, ProgramFiles from ProgramW6432), and the setup program runs icacls
+// and msiexec from the system directory, so the stand-ins take the places of
+// the prefix's own for the lifetime of the owner. Decoys of the same names
+// lie in a folder that PATH lists first: a call that reaches one shows in
+// the journal with the decoy's path. (Wine runs the stand-ins in the system
+// directory only with the load order that tools/lib/common.sh sets.)
 #pragma once
 
 #include <filesystem>
@@ -49,13 +53,18 @@ class Machine {
 
  public:
   const std::filesystem::path programFiles, programData, bin;
-  // Install, data and tunnel directories, and the path where the setup
-  // program runs PowerShell, as the setup program forms them.
-  const std::string root, data, tunnel, powershell;
+  // Install, data and tunnel directories, and the paths where the setup
+  // program runs PowerShell, icacls and msiexec, as the setup program forms
+  // them.
+  const std::string root, data, tunnel, powershell, icacls, msiexec;
 
  private:
-  const std::string systemPowershell_;  // the prefix's own, while the stand-in runs
-  ScopedEnv programFilesEnv_, programW6432Env_, programDataEnv_, pathEnv_, overridesEnv_;
+  // The prefix's own tools, while the stand-ins run.
+  struct Saved {
+    std::string path, bytes;
+  };
+  std::vector<Saved> saved_;
+  ScopedEnv programFilesEnv_, programW6432Env_, programDataEnv_, pathEnv_;
 };
 
 }  // namespace tavrin::test
