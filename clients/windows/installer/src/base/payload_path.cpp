@@ -1,5 +1,7 @@
 #include "base/payload_path.h"
 
+#include <algorithm>
+
 #include "base/paths.h"
 
 namespace tavrin {

@@ -88,8 +88,8 @@ Status setAccessRules(std::string_view root, std::string_view data, std::string_
   return runSystemTool("icacls.exe", serviceReadArguments(root));
 }
 
-// The rules were set by path; each path must still lead to the directory
-// held.
+// The rules were set by path while the directories were held; each held
+// directory must still be a plain directory, no link.
 Status checkDirectories(const Directories& dirs, std::string_view root, std::string_view data,
                         std::string_view tunnel) {
   if (Status s = checkHeldDirectory(dirs.root.get(), root); !s) return s;
