@@ -9,10 +9,15 @@ bool isReparsePoint(const FileEntry& entry) {
 
 }  // namespace
 
-bool isDirectory(const FileEntry& entry) {
-  if ((entry.attributes & attributeDirectory) == 0) return false;
-  return !isReparsePoint(entry) || (entry.reparseTag & reparseTagNameSurrogate) == 0;
+EntryKind kindOf(const FileEntry& entry) {
+  if (isReparsePoint(entry) &&
+      (entry.reparseTag == 0 || (entry.reparseTag & reparseTagNameSurrogate) != 0))
+    return EntryKind::link;
+  if ((entry.attributes & attributeDirectory) != 0) return EntryKind::directory;
+  return EntryKind::file;
 }
+
+bool isDirectory(const FileEntry& entry) { return kindOf(entry) == EntryKind::directory; }
 
 bool isSymbolicLink(const FileEntry& entry) {
   return isReparsePoint(entry) && entry.reparseTag == reparseTagSymlink;

@@ -21,9 +21,21 @@ struct FileEntry {
   std::uint32_t reparseTag = 0;
 };
 
-// A directory to enter: FILE_ATTRIBUTE_DIRECTORY and no name-surrogate
-// reparse point. Symbolic links and junctions stand for another name and are
-// never entered; they are removed as entries of their own.
+// What a walk over a tree does with an entry it has opened.
+enum class EntryKind {
+  directory,  // entered
+  link,       // acted on as the link itself, never entered
+  file,       // anything else: acted on as it is
+};
+
+// A link is a reparse point that stands for another name: a name-surrogate
+// tag (symbolic links, junctions), or tag 0, which Windows never sets and
+// Wine reports for a Unix symbolic link. A directory is FILE_ATTRIBUTE_DIRECTORY
+// without such a tag (a cloud-files placeholder is one). Everything else is a
+// file.
+EntryKind kindOf(const FileEntry& entry);
+
+// kindOf(entry) == EntryKind::directory.
 bool isDirectory(const FileEntry& entry);
 
 // A symbolic link (to a file or a directory); a junction is not one.

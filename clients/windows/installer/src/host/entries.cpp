@@ -53,10 +53,9 @@ Result<UniqueFile> holdDirectory(std::string_view path, DWORD access) {
 Status checkHeldDirectory(HANDLE hold, std::string_view path) {
   auto entry = entryOf(path, hold);
   if (!entry) return std::move(entry).error();
-  if (isDirectory(*entry)) return success();
-  const bool link = (entry->attributes & attributeReparsePoint) != 0 &&
-                    (entry->reparseTag & reparseTagNameSurrogate) != 0;
-  if (link) return fileError("open", path, fail("a link, not a directory"));
+  const EntryKind kind = kindOf(*entry);
+  if (kind == EntryKind::directory) return success();
+  if (kind == EntryKind::link) return fileError("open", path, fail("a link, not a directory"));
   return fileError("mkdir", path, fail("not a directory"));
 }
 

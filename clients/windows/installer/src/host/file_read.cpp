@@ -44,6 +44,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+std::optional<FileIdentity> identity(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 // Opened for no data access, so that no other holder's sharing mode stands
 // in the way.
 std::optional<FileIdentity> identity(std::string_view path) {
@@ -52,14 +58,18 @@ std::optional<FileIdentity> identity(std::string_view path) {
   UniqueFile file(::CreateFileW(name->c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!file || !::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  if (!file) return std::nullopt;
+  return identity(file.get());
 }
 
 }  // namespace
 
 bool sameFile(std::string_view a, std::string_view b) {
+  const std::optional<FileIdentity> x = identity(a);
+  return x && x == identity(b);
+}
+
+bool sameFile(HANDLE a, HANDLE b) {
   const std::optional<FileIdentity> x = identity(a);
   return x && x == identity(b);
 }

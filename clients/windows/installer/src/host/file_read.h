@@ -1,6 +1,8 @@
 // Reading files, and telling whether two paths name one file.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,8 @@ Result<std::string> readWholeFile(std::string_view path);
 // however differently their texts spell it. False when either cannot be
 // opened: then nothing shows that they are one file.
 bool sameFile(std::string_view a, std::string_view b);
+
+// The same for two open handles; false when either cannot be asked.
+bool sameFile(HANDLE a, HANDLE b);
 
 }  // namespace tavrin
