@@ -25,11 +25,6 @@ std::string protectedDirectory(std::initializer_list<Grant> grants) {
   return sddl;
 }
 
-bool isLink(const FileEntry& entry) {
-  return (entry.attributes & attributeReparsePoint) != 0 &&
-         (entry.reparseTag & reparseTagNameSurrogate) != 0;
-}
-
 }  // namespace
 
 std::string dataDirectorySecurity() {
@@ -43,7 +38,7 @@ std::string tunnelDirectorySecurity() {
 std::string takenOverSecurity() { return "O:BAD:"; }
 
 TakeOver takeOverDecision(std::string_view owner, const FileEntry& entry) {
-  if (isLink(entry)) return TakeOver::remove;
+  if (kindOf(entry) == EntryKind::link) return TakeOver::remove;
   if (owner == localSystemSid || owner == administratorsSid) return TakeOver::keep;
   return TakeOver::takeOver;
 }

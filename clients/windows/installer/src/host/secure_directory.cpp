@@ -7,6 +7,7 @@
 
 #include "base/directory_security.h"
 #include "host/entries.h"
+#include "host/tree_walk.h"
 #include "host/wide.h"
 #include "host/win_error.h"
 
@@ -43,7 +44,51 @@ Status apply(HANDLE handle, std::string_view sddl, SECURITY_INFORMATION inherita
   return success();
 }
 
+// Marks the entry behind `handle` (a link, opened as itself) for deletion
+// through a second handle to the same entry; it goes when the last handle
+// closes.
+Status removeLink(HANDLE handle) {
+  Result<UniqueHandle> again = reopenEntry(
+      handle, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!again) return std::move(again).error();
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!::SetFileInformationByHandle(again->get(), FileDispositionInfo, &dispose, sizeof(dispose)))
+    return lastError();
+  return success();
+}
+
+Result<Descent> takeOverEntry(const WalkEntry& e) {
+  if (e.depth == 0) return Descent::enter;  // the directory itself is set already
+  Result<std::string> owner = ownerOf(e.handle);
+  if (!owner) return fileError("open", e.path, std::move(owner).error());
+  switch (takeOverDecision(*owner, e.entry)) {
+    case TakeOver::keep:
+      break;
+    case TakeOver::takeOver:
+      if (Status s = takeOver(e.handle); !s) return fileError("open", e.path, std::move(s).error());
+      break;
+    case TakeOver::remove:
+      if (Status s = removeLink(e.handle); !s) return fileError("remove", e.path, std::move(s).error());
+      return Descent::skip;
+  }
+  return Descent::enter;
+}
+
 }  // namespace
+
+Status takeOverEntries(std::string_view root) {
+  // Owner and rules only: no data access, so the directory's own hold (which
+  // shares reading only) does not keep the walk out. The privileges enabled
+  // grant these on whatever a hostile owner allows.
+  const WalkAccess how{READ_CONTROL | WRITE_DAC | WRITE_OWNER};
+  WalkVisitor visit;
+  visit.before = takeOverEntry;
+  visit.after = [](const WalkEntry&) { return success(); };
+  visit.failed = [](std::string_view path, const Error& error) {
+    return Status(fileError("open", path, error));
+  };
+  return walkTree(root, how, visit);
+}
 
 Status enableTakeOverPrivileges() {
   UniqueHandle token;
@@ -83,6 +128,7 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view
   if (secured.existed) {
     if (Status s = apply(secured.hold.get(), sddl, PROTECTED_DACL_SECURITY_INFORMATION); !s)
       return fileError("open", path, std::move(s).error());
+    if (Status s = takeOverEntries(path); !s) return std::move(s).error();
   }
   return secured;
 }

@@ -30,9 +30,17 @@ struct SecuredDirectory {
 // descriptor `sddl`. A missing one is created with it in the creating call,
 // so it is never open to anyone else. An existing one is opened without
 // following links (a link there is refused) and, through that handle, gets
-// the owner and the protected DACL of `sddl` in one call; what lies inside
-// it is not touched here. Errors read "mkdir|open <path>: <message>".
+// the owner and the protected DACL of `sddl` in one call; then what others
+// put inside it is taken over (see takeOverEntries). Errors read
+// "mkdir|open <path>: <message>".
 Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view sddl);
+
+// Takes over every entry below the directory `root`, walking it by handle
+// and never following a link: a link is removed as the link itself; an
+// entry that neither LocalSystem nor Administrators own gets the owner
+// Administrators and only the rules it inherits; what they own is left
+// exactly as it is. Errors read "open|remove <path>: <message>".
+Status takeOverEntries(std::string_view root);
 
 // A security descriptor from SDDL text.
 Result<UniqueLocal> securityDescriptor(std::string_view sddl);

@@ -52,6 +52,8 @@ TEST(DirectorySecurity, TakeOverDecisions) {
       {"the system's file link", system, {file | reparse, reparseTagSymlink}, TakeOver::remove},
       {"a user's cloud placeholder", user, {dir | reparse, cloudFiles}, TakeOver::takeOver},
       {"the agent's deduplicated file", system, {file | reparse, dedup}, TakeOver::keep},
+      // Tag 0 is never set by Windows; Wine reports it for a Unix link.
+      {"a reparse point with tag 0", admins, {dir | reparse, 0}, TakeOver::remove},
       // Without the reparse-point attribute the tag field holds nothing.
       {"stray tag without the attribute", admins, {dir, reparseTagMountPoint}, TakeOver::keep},
       // SID texts are compared whole.
