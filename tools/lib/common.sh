@@ -37,7 +37,11 @@ build() {
 wine_start() {
   WINE_TMP=$(mktemp -d /tmp/tavrin-wine.XXXXXX)
   export WINEPREFIX=$WINE_TMP/prefix
-  export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all WINEARCH=win64
+  # Wine runs its built-in icacls.exe and msiexec.exe from the system
+  # directory even where a test put its stand-in, unless the load order,
+  # which Wine takes from the environment it was started with (not from a
+  # variable a Windows process sets), prefers the file found there.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;icacls.exe,msiexec.exe=n,b" WINEDEBUG=-all WINEARCH=win64
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WINE_TMP/display" 2>/dev/null &
   XVFB_PID=$!
   local i

@@ -16,14 +16,6 @@ std::vector<std::string> aclArguments(std::string_view path,
   return args;
 }
 
-std::vector<std::string> takeOwnershipArguments(std::string_view path) {
-  return {std::string(path), "/setowner", "*S-1-5-32-544"};
-}
-
-std::vector<std::string> resetRulesArguments(std::string_view path) {
-  return {std::string(path), "/reset"};
-}
-
 std::vector<std::string> serviceReadArguments(std::string_view root) {
   return {std::string(root), "/grant", std::string(localServiceReadGrant)};
 }

@@ -22,14 +22,6 @@ inline constexpr std::string_view localServiceReadGrant = "*S-1-5-19:(OI)(CI)RX"
 std::vector<std::string> aclArguments(std::string_view path,
                                       std::initializer_list<std::string_view> further);
 
-// Makes Administrators the owner of `path`: a folder that another user
-// created before the install would otherwise stay under their control.
-std::vector<std::string> takeOwnershipArguments(std::string_view path);
-
-// Replaces every explicit rule of `path` (also those of other principals,
-// which a grant leaves in place) with the inherited ones.
-std::vector<std::string> resetRulesArguments(std::string_view path);
-
 // Adds read and execute for LocalService, which runs the FRP service.
 std::vector<std::string> serviceReadArguments(std::string_view root);
 

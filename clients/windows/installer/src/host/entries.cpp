@@ -30,21 +30,23 @@ Result<FileEntry> entryOf(std::string_view path, HANDLE file) {
 
 }  // namespace
 
-Result<UniqueFile> holdDirectory(std::string_view path) {
-  // Listing access takes part in sharing (attribute access alone does not),
-  // and without FILE_SHARE_DELETE nobody can open the entry to rename or
-  // delete it while the handle is open.
-  auto file = openEntry(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE);
+Result<UniqueFile> holdDirectory(std::string_view path, DWORD access) {
+  // Listing access takes part in sharing (attribute, owner and rule access
+  // do not); sharing only reading keeps out every opener for writing or
+  // deleting, and opening fails while one is already in.
+  auto file = openEntry(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | access, FILE_SHARE_READ);
   if (!file) return std::move(file).error();
-  auto entry = entryOf(path, file->get());
-  if (!entry) return std::move(entry).error();
-  if (!isDirectory(*entry)) {
-    const bool link = (entry->attributes & attributeReparsePoint) != 0 &&
-                      (entry->reparseTag & reparseTagNameSurrogate) != 0;
-    return fileError("open", path, fail(link ? "a link, not a directory" : "not a directory"));
-  }
+  if (Status s = checkHeldDirectory(file->get(), path); !s) return std::move(s).error();
   return file;
+}
+
+Status checkHeldDirectory(HANDLE hold, std::string_view path) {
+  auto entry = entryOf(path, hold);
+  if (!entry) return std::move(entry).error();
+  const EntryKind kind = kindOf(*entry);
+  if (kind == EntryKind::directory) return success();
+  if (kind == EntryKind::link) return fileError("open", path, fail("a link, not a directory"));
+  return fileError("mkdir", path, fail("not a directory"));
 }
 
 }  // namespace tavrin

@@ -150,6 +150,8 @@ Result<Child> start(const std::string& path, std::string_view commandLine,
   // A NUL inside an argument would silently cut the command line short.
   Result<std::wstring> line = wideArgument(commandLine);
   if (!line) return startFailure(path, std::move(line).error());
+  Result<std::string> directory = systemDirectory();
+  if (!directory) return startFailure(path, std::move(directory).error());
   std::wstring block = environmentBlock(environment);
   Child child;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -180,7 +182,7 @@ Result<Child> start(const std::string& path, std::string_view commandLine,
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(wide(path).c_str(), line->data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
-                        nullptr, &info.StartupInfo, &started)) {
+                        wide(*directory).c_str(), &info.StartupInfo, &started)) {
     return startFailure(path, lastError());
   }
   child.process.reset(started.hProcess);
@@ -232,6 +234,23 @@ Status run(std::string_view program, const std::vector<std::string>& args) {
   if (!::GetExitCodeProcess(child->process.get(), &code)) return failed(name, lastError(), output);
   if (code != 0) return failed(name, fail(exitStatusText(code)), output);
   return success();
+}
+
+Status runSystemTool(std::string_view name, const std::vector<std::string>& args) {
+  Result<std::string> directory = systemDirectory();
+  if (!directory) return failed(name, std::move(directory).error(), {});
+  return run(joinPath({*directory, name}), args);
+}
+
+Result<std::string> systemDirectory() {
+  // The first call gives the size with the terminating NUL, the second the
+  // length without.
+  std::wstring buffer(::GetSystemDirectoryW(nullptr, 0), L'\0');
+  if (buffer.empty()) return lastError();
+  const UINT n = ::GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return lastError();
+  buffer.resize(n);
+  return narrow(buffer);
 }
 
 Status runPowershell(std::string_view script) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/directory_security.h"
 #include "base/install_commands.h"
 #include "base/layout.h"
 #include "base/paths.h"
@@ -18,6 +19,7 @@
 #include "host/handles.h"
 #include "host/remove.h"
 #include "host/runner.h"
+#include "host/secure_directory.h"
 #include "host/services.h"
 #include "host/wide.h"
 #include "host/win_error.h"
@@ -31,15 +33,7 @@ constexpr std::string_view signatureFailed = "WireGuard MSI signature verificati
 constexpr std::string_view firewallFailed = "Tavrin P2P UDP firewall rule could not be installed";
 
 Status acl(std::string_view path, std::initializer_list<std::string_view> grants) {
-  return run("icacls.exe", aclArguments(path, grants));
-}
-
-// A folder under the program-data folder may have been made by any local
-// user before the first install; it keeps its creator as owner and their
-// explicit rules unless both are taken away before the grant.
-Status claim(std::string_view path) {
-  if (Status s = run("icacls.exe", takeOwnershipArguments(path)); !s) return s;
-  return run("icacls.exe", resetRulesArguments(path));
+  return runSystemTool("icacls.exe", aclArguments(path, grants));
 }
 
 Status removeWebView2Setup(std::string_view root) {
@@ -48,20 +42,59 @@ Status removeWebView2Setup(std::string_view root) {
   return s;
 }
 
-Status createInstallDirectories(std::initializer_list<std::string_view> paths) {
-  for (std::string_view path : paths) {
-    if (Status s = createDirectories(path); !s) return s;
-  }
-  return success();
+// The three directories, each held from the moment it exists until install
+// returns (see holdDirectory): none can be renamed, deleted or turned into a
+// link while its rules are set and it is filled.
+struct Directories {
+  UniqueFile root, data, tunnel;
+};
+
+// Any local user may make folders under the program-data folder before an
+// install: the data or tunnel directory itself, entries inside it (files,
+// folders, links) or a junction in its place, any of them denying
+// administrators everything. So a missing one is created with its final
+// security, and an existing one (never a link) is taken over through the
+// handle that holds it.
+Result<UniqueFile> createProtectedDirectory(std::string_view path, std::string_view sddl) {
+  if (Status s = createDirectories(directoryPart(path)); !s) return std::move(s).error();
+  Result<SecuredDirectory> dir = secureDirectory(path, sddl);
+  if (!dir) return std::move(dir).error();
+  return std::move(dir->hold);
 }
 
+Result<Directories> createInstallDirectories(std::string_view root, std::string_view data,
+                                             std::string_view tunnel) {
+  Directories dirs;
+  if (Status s = enableTakeOverPrivileges(); !s) return std::move(s).error();
+  if (Status s = createDirectories(root); !s) return std::move(s).error();
+  Result<UniqueFile> held = holdDirectory(root);
+  if (!held) return std::move(held).error();
+  dirs.root = std::move(*held);
+  held = createProtectedDirectory(data, dataDirectorySecurity());
+  if (!held) return std::move(held).error();
+  dirs.data = std::move(*held);
+  held = createProtectedDirectory(tunnel, tunnelDirectorySecurity());
+  if (!held) return std::move(held).error();
+  dirs.tunnel = std::move(*held);
+  return dirs;
+}
+
+// The data and tunnel directories already carry these rules (and nothing
+// wider) from their creation or take-over; the runs keep them so.
 Status setAccessRules(std::string_view root, std::string_view data, std::string_view tunnel) {
   if (Status s = acl(root, {usersReadGrant}); !s) return s;
-  if (Status s = claim(data); !s) return s;
   if (Status s = acl(data, {}); !s) return s;
-  if (Status s = claim(tunnel); !s) return s;
   if (Status s = acl(tunnel, {localServiceModifyGrant}); !s) return s;
-  return run("icacls.exe", serviceReadArguments(root));
+  return runSystemTool("icacls.exe", serviceReadArguments(root));
+}
+
+// The rules were set by path while the directories were held; each held
+// directory must still be a plain directory, no link.
+Status checkDirectories(const Directories& dirs, std::string_view root, std::string_view data,
+                        std::string_view tunnel) {
+  if (Status s = checkHeldDirectory(dirs.root.get(), root); !s) return s;
+  if (Status s = checkHeldDirectory(dirs.data.get(), data); !s) return s;
+  return checkHeldDirectory(dirs.tunnel.get(), tunnel);
 }
 
 // An install started from the installed copy itself cannot write over its
@@ -114,22 +147,14 @@ Status install(std::string_view owner) {
 
   if (Status s = waitPayloadWritable(root); !s) return s;
   if (Status s = removeWebView2Setup(root); !s) return s;
-  if (Status s = createInstallDirectories({root, data, tunnel}); !s) return s;
-  // Any local user may make folders under the program-data folder, also a
-  // junction where the data or tunnel directory belongs, before an install;
-  // the access rules would then land wherever it leads. The three
-  // directories are checked and held from here on, so none can be swapped.
-  std::vector<UniqueFile> held;
-  for (const std::string* dir : {&root, &data, &tunnel}) {
-    Result<UniqueFile> h = holdDirectory(*dir);
-    if (!h) return std::move(h).error();
-    held.push_back(std::move(*h));
-  }
+  Result<Directories> dirs = createInstallDirectories(root, data, tunnel);
+  if (!dirs) return std::move(dirs).error();
   if (Status s = setAccessRules(root, data, tunnel); !s) return s;
+  if (Status s = checkDirectories(*dirs, root, data, tunnel); !s) return s;
   if (Status s = extractPayload(root); !s) return s;
 
   if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
-  if (Status s = run("msiexec.exe", msiexecArguments(wg)); !s) return s;
+  if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) return s;
   if (!runPowershell(firewallScript(exe))) return fail(std::string(firewallFailed));
 
   if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;

@@ -3,28 +3,20 @@
 #include <string>
 
 #include "base/paths.h"
+#include "base/payload_path.h"
 #include "host/files.h"
 #include "install/payload_tree.h"
 
 namespace tavrin {
 namespace {
 
-// The file's path below the top directory, with backslashes; empty when it
-// has none.
-std::string relativePath(std::string_view path) {
-  constexpr std::string_view top = "payload/";
-  if (!path.starts_with(top)) return {};
-  std::string relative(path.substr(top.size()));
-  for (char& c : relative) {
-    if (c == '/') c = '\\';
-  }
-  return relative;
-}
-
+// Refused before anything is written for the entry: a path that the
+// index's text could make lead outside `root`.
 Status writeFile(const PayloadTree& tree, std::string_view path, std::string_view root) {
-  const std::string relative = relativePath(path);
-  if (relative.empty() || relative.starts_with("..")) return fail("invalid payload path");
+  const std::string relative = payloadRelativePath(path);
+  if (relative.empty()) return fail("invalid payload path");
   const std::string target = joinPath({root, relative});
+  if (!liesBelow(target, root)) return fail("invalid payload path");
   if (Status made = createDirectories(directoryPart(target)); !made) return made;
   const Result<std::string_view> bytes = readPayload(tree, path);
   if (!bytes) return bytes.error();

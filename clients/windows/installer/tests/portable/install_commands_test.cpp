@@ -24,10 +24,6 @@ TEST(InstallCommands, IcaclsArguments) {
             (Args{"C:\\ProgramData\\TavrinTunnel", "/inheritance:r", "/grant:r",
                   "*S-1-5-18:(OI)(CI)F", "*S-1-5-32-544:(OI)(CI)F", "*S-1-5-19:(OI)(CI)M"}));
   EXPECT_EQ(serviceReadArguments(root), (Args{root, "/grant", "*S-1-5-19:(OI)(CI)RX"}));
-  EXPECT_EQ(takeOwnershipArguments("C:\\ProgramData\\Tavrin"),
-            (Args{"C:\\ProgramData\\Tavrin", "/setowner", "*S-1-5-32-544"}));
-  EXPECT_EQ(resetRulesArguments("C:\\ProgramData\\Tavrin"),
-            (Args{"C:\\ProgramData\\Tavrin", "/reset"}));
   // Arguments travel as separate elements: quotes in a path stay as they are.
   EXPECT_EQ(aclArguments(quoted, {})[0], quoted);
 }

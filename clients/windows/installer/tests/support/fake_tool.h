@@ -59,9 +59,9 @@ class FakeTools {
  public:
   FakeTools();
 
-  // A copy of the tool at `path`, its directories created. To stand in for
-  // icacls.exe under Wine the child also needs WINEDLLOVERRIDES with
-  // "icacls.exe=n", or Wine runs its built-in one.
+  // A copy of the tool at `path`, its directories created. In the system
+  // directory Wine runs it in place of its own icacls.exe or msiexec.exe
+  // only with the load order that tools/lib/common.sh gives every process.
   void place(const std::filesystem::path& path) const;
   // Starts a placed copy without arguments and without waiting for it, for
   // a process that holds its image while it runs (give it a rule that

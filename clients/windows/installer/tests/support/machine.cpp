@@ -23,12 +23,6 @@ std::string joined(const fs::path& dir, std::string_view name) {
   return joinPath({utf8(dir), name});
 }
 
-// Wine runs its own icacls.exe and msiexec.exe, wherever the file lies,
-// unless told to load the one it found.
-std::string overrides(bool realMsiexec) {
-  return getEnv("WINEDLLOVERRIDES") + ";icacls.exe=n" + (realMsiexec ? "" : ";msiexec.exe=n");
-}
-
 // Stops and deletes a service, and waits until its process has gone, so
 // that the folder of its executable can be removed.
 void removeService(SC_HANDLE manager, const wchar_t* name) {
@@ -46,28 +40,34 @@ void removeService(SC_HANDLE manager, const wchar_t* name) {
 // The product code of the sample WireGuard package.
 constexpr char wireguardProduct[] = "{5B0C7E0A-3F3E-4C41-9F0C-2D57A6B1E101}";
 
-std::filesystem::path systemPowershellPath() {
+}  // namespace
+
+fs::path systemPowershellPath() {
   return wide(joinPath(
       {getEnv("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"}));
 }
 
-}  // namespace
+fs::path systemToolPath(std::string_view name) {
+  wchar_t dir[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  return wide(joinPath({narrow(std::wstring_view(dir, n)), name}));
+}
 
-SystemPowershell::SystemPowershell(const FakeTools& tools)
-    : path_(systemPowershellPath()), saved_(path_.wstring() + L".tavrin-saved") {
+SystemStandIn::SystemStandIn(const FakeTools& tools, fs::path path)
+    : path_(std::move(path)), saved_(path_.wstring() + L".tavrin-saved") {
   // Left by a test program that was killed while its stand-in was in place.
   if (fs::exists(saved_)) ::CopyFileW(saved_.c_str(), path_.c_str(), FALSE);
   if (!::CopyFileW(path_.c_str(), saved_.c_str(), FALSE)) {
-    ADD_FAILURE() << "cannot keep the prefix's PowerShell aside: " << ::GetLastError();
+    ADD_FAILURE() << "cannot keep the prefix's " << path_ << " aside: " << ::GetLastError();
   }
   tools.place(path_);
 }
 
-SystemPowershell::~SystemPowershell() {
+SystemStandIn::~SystemStandIn() {
   if (::CopyFileW(saved_.c_str(), path_.c_str(), FALSE)) {
     ::DeleteFileW(saved_.c_str());
   } else {
-    ADD_FAILURE() << "cannot put the prefix's PowerShell back: " << ::GetLastError();
+    ADD_FAILURE() << "cannot put the prefix's " << path_ << " back: " << ::GetLastError();
   }
 }
 
@@ -94,18 +94,21 @@ Machine::Machine(MachineOptions options)
       data(joined(programData, "Tavrin")),
       tunnel(joined(programData, "TavrinTunnel")),
       powershell(narrow(systemPowershellPath().wstring())),
-      powershell_(tools),
+      icacls(narrow(systemToolPath("icacls.exe").wstring())),
+      msiexec(narrow(systemToolPath("msiexec.exe").wstring())),
+      powershell_(tools, systemPowershellPath()),
+      icacls_(tools, systemToolPath("icacls.exe")),
       programFilesEnv_("ProgramFiles", utf8(programFiles)),
       programW6432Env_("ProgramW6432", utf8(programFiles)),
       programDataEnv_("ProgramData", utf8(programData)),
-      pathEnv_("PATH", utf8(bin) + ";" + getEnv("PATH")),
-      overridesEnv_("WINEDLLOVERRIDES", overrides(realMsiexec)) {
+      pathEnv_("PATH", utf8(bin) + ";" + getEnv("PATH")) {
+  if (!realMsiexec) msiexec_.emplace(tools, systemToolPath("msiexec.exe"));
   removeProductRegistrations();
   if (realMsiexec) removeSampleWireguard();
   fs::create_directories(programFiles);
   fs::create_directories(programData);
   tools.place(bin / L"icacls.exe");
-  if (!realMsiexec) tools.place(bin / L"msiexec.exe");
+  tools.place(bin / L"msiexec.exe");
 }
 
 Machine::~Machine() {

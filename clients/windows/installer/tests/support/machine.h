@@ -10,11 +10,16 @@
 // prefix's own PowerShell comes back.
 //
 // Wine sets SystemRoot afresh in every process it starts (and, as Windows
-// does, ProgramFiles from ProgramW6432), so the stand-in PowerShell takes
-// the place of the prefix's own for the lifetime of the owner.
+// does, ProgramFiles from ProgramW6432), and the setup program runs icacls
+// and msiexec from the system directory, so the stand-ins take the places of
+// the prefix's own for the lifetime of the owner. Decoys of the same names
+// lie in a folder that PATH lists first: a call that reaches one shows in
+// the journal with the decoy's path. (Wine runs the stand-ins in the system
+// directory only with the load order that tools/lib/common.sh sets.)
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +30,24 @@
 
 namespace tavrin::test {
 
-// The test tool in place of the prefix's own PowerShell for as long as the
-// owner lives. The original waits beside it, under a name of its own, so
-// that the next owner puts it back if this one's program was killed.
-class SystemPowershell {
+// The test tool in place of one of the prefix's own tools (a full path in
+// the system directory) for as long as the owner lives. The original waits
+// beside it, under a name of its own, so that the next owner puts it back if
+// this one's program was killed.
+class SystemStandIn {
  public:
-  explicit SystemPowershell(const FakeTools& tools);
-  ~SystemPowershell();
-  SystemPowershell(const SystemPowershell&) = delete;
-  SystemPowershell& operator=(const SystemPowershell&) = delete;
+  SystemStandIn(const FakeTools& tools, std::filesystem::path path);
+  ~SystemStandIn();
+  SystemStandIn(const SystemStandIn&) = delete;
+  SystemStandIn& operator=(const SystemStandIn&) = delete;
 
  private:
   std::filesystem::path path_, saved_;
 };
+
+// Where the setup program runs PowerShell, icacls and msiexec.
+std::filesystem::path systemPowershellPath();
+std::filesystem::path systemToolPath(std::string_view name);
 
 // Removes the product's services and uninstall entry.
 void removeProductRegistrations();
@@ -75,13 +85,15 @@ class Machine {
 
  public:
   const std::filesystem::path programFiles, programData, bin;
-  // Install, data and tunnel directories, and the path where the setup
-  // program runs PowerShell, as the setup program forms them.
-  const std::string root, data, tunnel, powershell;
+  // Install, data and tunnel directories, and the paths where the setup
+  // program runs PowerShell, icacls and msiexec, as the setup program forms
+  // them.
+  const std::string root, data, tunnel, powershell, icacls, msiexec;
 
  private:
-  SystemPowershell powershell_;
-  ScopedEnv programFilesEnv_, programW6432Env_, programDataEnv_, pathEnv_, overridesEnv_;
+  SystemStandIn powershell_, icacls_;
+  std::optional<SystemStandIn> msiexec_;
+  ScopedEnv programFilesEnv_, programW6432Env_, programDataEnv_, pathEnv_;
 };
 
 }  // namespace tavrin::test

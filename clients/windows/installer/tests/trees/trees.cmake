@@ -33,6 +33,25 @@ foreach(name shapes dotdot)
   add_dependencies(payload_tests tree_${name})
 endforeach()
 
+# An index the build would never make: a path whose element holds
+# backslashes that lead two levels up, between two ordinary files. Written
+# by hand, with one content for all three.
+set(t ${trees}/badpaths)
+file(WRITE ${t}/contents "written before the refusal\n")
+file(SIZE ${t}/contents size)
+file(WRITE ${t}/index "d 0 0 payload\n"
+  "f 2 ${size} payload/-first.txt\n"
+  "f 2 ${size} payload/a\\..\\..\\escaped.txt\n"
+  "f 2 ${size} payload/z.txt\n")
+file(WRITE ${t}/tree.rc "LANGUAGE 0, 0\n1 PAYLOAD \"${t}/index\"\n2 PAYLOAD \"${t}/contents\"\n")
+add_executable(tree_badpaths ${CMAKE_CURRENT_LIST_DIR}/module.cpp ${t}/tree.rc)
+add_dependencies(payload_tests tree_badpaths)
+
+# The build's own refusals of names that Windows would write elsewhere.
+add_test(NAME embed_tree_refusals
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/embed-tree-refusals ${TAVRIN_EMBED_TREE} ${CMAKE_RC_COMPILER})
+set_tests_properties(embed_tree_refusals PROPERTIES TIMEOUT 120)
+
 # The payload tests carry the sample payload as their own tree, as the setup
 # program carries its payload, and compare the setup program's tree with the
 # directory it was made from.

@@ -99,12 +99,12 @@ const FailureCase cases[] = {
      1},
     {7,
      {{.tool = "icacls.exe",
-       .contains = "/setowner",
+       .contains = "*S-1-5-19:(OI)(CI)M",
        .writes = {{Stream::out, "Access is denied.\r\n"}},
        .exitCode = 5}},
      none,
      [](const Machine&) { return std::string("icacls.exe failed: exit status 5 Access is denied.\r\n"); },
-     3},
+     4},
     {8, {},
      [](const Machine& m) {
        fs::remove(wide(m.root + "\\frp-ca.pem"));
@@ -114,7 +114,7 @@ const FailureCase cases[] = {
        return UniqueFile();
      },
      [](const Machine& m) { return "open " + m.root + "\\frp-ca.pem: is a directory"; },
-     9,
+     5,
      [](const Machine& m) {
        // Written in tree order: the client before the failure, frpc.exe not.
        EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin.exe")) == payloadFiles().at("Tavrin.exe"));
@@ -127,7 +127,7 @@ const FailureCase cases[] = {
        .exitCode = 1}},
      none,
      [](const Machine&) { return std::string("WireGuard MSI signature verification failed"); },
-     10},
+     6},
     {10,
      {{.tool = "msiexec.exe",
        .writes = {{Stream::err, "Fatal error during installation.\r\n"}},
@@ -136,7 +136,7 @@ const FailureCase cases[] = {
      [](const Machine&) {
        return std::string("msiexec.exe failed: exit status 1603 Fatal error during installation.\r\n");
      },
-     11},
+     7},
     {11,
      {{.tool = "powershell.exe",
        .contains = "New-NetFirewallRule",
@@ -144,11 +144,11 @@ const FailureCase cases[] = {
        .exitCode = 1}},
      none,
      [](const Machine&) { return std::string("Tavrin P2P UDP firewall rule could not be installed"); },
-     12},
+     8},
     {15, {},
      [](const Machine& m) { return hold(m.root + "\\Tavrin-Setup.exe"); },
      [](const Machine& m) { return sharingViolation("open", m.root + "\\Tavrin-Setup.exe"); },
-     12},
+     8},
     {16,
      {{.tool = "powershell.exe",
        .contains = "CreateShortcut",
@@ -158,7 +158,7 @@ const FailureCase cases[] = {
      [](const Machine&) {
        return std::string("powershell.exe failed: exit status 1 partial COM object not found\r\n");
      },
-     13},
+     9},
     {18, {},
      [](const Machine& m) {
        // The sample agent quits before it reaches the service manager when
@@ -167,7 +167,7 @@ const FailureCase cases[] = {
        return UniqueFile();
      },
      [](const Machine&) { return winErrorText(ERROR_SERVICE_REQUEST_TIMEOUT); },
-     13},
+     9},
 };
 
 TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {

@@ -95,8 +95,10 @@ TEST(Install, FirstInstallOnACleanMachine) {
   EXPECT_TRUE(fs::exists(wireguard));
   expectServices(machine.root, owner);
   expectUninstallEntry(machine.root);
-  // Owner and rules of the data directories are taken over before the grants.
+  // The data directories are made with their final rules; the icacls runs
+  // are the four that keep them.
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
+  EXPECT_EQ(strayCalls(machine), Strings{});
 }
 
 TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
@@ -109,6 +111,7 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
       {wide(machine.data + "\\identity.key"), std::string("\x01\x02secret\r\n\0end", 15)},
       {wide(machine.data + "\\login\\session.json"), "{\"token\":\"t\"}"},
       {wide(machine.tunnel + "\\wg-tavrin.conf"), "[Interface]\nPrivateKey = x\n"},
+      {wide(machine.tunnel + "\\peers\\a\\peer.conf"), "[Peer]\n"},
       {wide(machine.root + "\\notes.txt"), "not ours"},
   };
   for (const auto& [path, bytes] : kept) writeFile(path, bytes);
@@ -136,6 +139,33 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   expectUninstallEntry(machine.root);
   EXPECT_EQ(readUninstallEntry()->at("NoModify"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
+  EXPECT_EQ(strayCalls(machine), Strings{});
+}
+
+// Any local user may make the data and tunnel directories, with files and
+// folders in them, before the first install. The install takes them over
+// and goes on; what is in them stays.
+TEST(Install, DataDirectoriesMadeBeforehandKeepTheirContents) {
+  Machine machine;
+  const std::map<fs::path, std::string> planted = {
+      {wide(machine.data + "\\identity.key"), "planted"},
+      {wide(machine.data + "\\login\\session.json"), "{}"},
+      {wide(machine.data + "\\a\\b\\c\\deep.bin"), std::string("\0\xff", 2)},
+      {wide(machine.tunnel + "\\wg-tavrin.conf"), "[Interface]\n"},
+  };
+  for (const auto& [path, bytes] : planted) writeFile(path, bytes);
+  fs::create_directories(wide(machine.data + "\\empty"));
+
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
+
+  for (const auto& [path, bytes] : planted) EXPECT_EQ(readFile(path), bytes) << path;
+  EXPECT_TRUE(fs::is_directory(wide(machine.data + "\\empty")));
+  expectTreeInstalled(machine.root);
+  expectServices(machine.root, owner);
+  EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
+  EXPECT_EQ(strayCalls(machine), Strings{});
 }
 
 // The copy in the install directory, run again (from the list of installed

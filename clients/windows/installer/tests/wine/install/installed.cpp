@@ -2,6 +2,9 @@
 
 #include <sstream>
 
+#include <algorithm>
+
+#include "base/command.h"
 #include "base/layout.h"
 #include "base/paths.h"
 #include "host/handles.h"
@@ -15,30 +18,21 @@ namespace fs = std::filesystem;
 
 std::string utf8(const fs::path& path) { return narrow(path.wstring()); }
 
-namespace {
-
-Strings icacls(Strings args) {
-  args.insert(args.begin(), "icacls.exe");
-  return args;
-}
-
-}  // namespace
-
 std::vector<Strings> expectedCalls(const Machine& machine, std::string_view quotedRoot) {
   const std::string q(quotedRoot);
   const std::string& root = machine.root;
   const std::string& data = machine.data;
   const std::string& tunnel = machine.tunnel;
   const std::string& powershell = machine.powershell;
+  const auto icacls = [&](Strings args) {
+    args.insert(args.begin(), machine.icacls);
+    return args;
+  };
   std::vector<Strings> calls = {
       {powershell, "-NoProfile", "-NonInteractive", "-Command", clientCheckScript(q + "\\Tavrin.exe")},
       icacls({root, "/inheritance:r", "/grant:r", "*S-1-5-18:(OI)(CI)F", "*S-1-5-32-544:(OI)(CI)F",
               "*S-1-5-32-545:(OI)(CI)RX"}),
-      icacls({data, "/setowner", "*S-1-5-32-544"}),
-      icacls({data, "/reset"}),
       icacls({data, "/inheritance:r", "/grant:r", "*S-1-5-18:(OI)(CI)F", "*S-1-5-32-544:(OI)(CI)F"}),
-      icacls({tunnel, "/setowner", "*S-1-5-32-544"}),
-      icacls({tunnel, "/reset"}),
       icacls({tunnel, "/inheritance:r", "/grant:r", "*S-1-5-18:(OI)(CI)F",
               "*S-1-5-32-544:(OI)(CI)F", "*S-1-5-19:(OI)(CI)M"}),
       icacls({root, "/grant", "*S-1-5-19:(OI)(CI)RX"}),
@@ -48,7 +42,7 @@ std::vector<Strings> expectedCalls(const Machine& machine, std::string_view quot
            "$s.SignerCertificate.Subject -notmatch 'O=WireGuard LLC'){exit 1}"},
   };
   if (!machine.realMsiexec) {
-    calls.push_back({"msiexec.exe", "/i", root + "\\wireguard-amd64-1.1.1.msi", "/qn",
+    calls.push_back({machine.msiexec, "/i", root + "\\wireguard-amd64-1.1.1.msi", "/qn",
                      "/norestart", "DO_NOT_LAUNCH=1"});
   }
   calls.push_back({powershell, "-NoProfile", "-NonInteractive", "-Command",
@@ -70,6 +64,21 @@ std::vector<Strings> receivedCalls(const Machine& machine) {
   std::vector<Strings> out;
   for (const FakeCall& call : machine.tools.calls()) out.push_back(call.argv);
   return out;
+}
+
+Strings strayCalls(const Machine& machine) {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  const std::string system = narrow(std::wstring_view(buffer, n));
+  Strings stray;
+  for (const FakeCall& call : machine.tools.calls()) {
+    const bool known = std::ranges::any_of(
+        Strings{machine.powershell, machine.icacls, machine.msiexec},
+        [&](const std::string& tool) { return equalsIgnoringCase(call.image, tool); });
+    if (!known || !equalsIgnoringCase(call.directory, system))
+      stray.push_back(call.image + " in " + call.directory);
+  }
+  return stray;
 }
 
 ServiceInfo readService(const wchar_t* name) {

@@ -26,6 +26,10 @@ std::string utf8(const std::filesystem::path& path);
 std::vector<Strings> expectedCalls(const Machine& machine, std::string_view quotedRoot);
 std::vector<Strings> receivedCalls(const Machine& machine);
 
+// Every stand-in call that ran a copy other than the one the setup program
+// must run, or started outside the system directory: image and directory.
+Strings strayCalls(const Machine& machine);
+
 struct ServiceInfo {
   DWORD state = 0;  // 0: not registered
   DWORD processId = 0;

@@ -42,7 +42,7 @@ class Lifecycle : public testing::Test {
  protected:
   Restore restore;  // first made, last undone
   FakeTools tools;
-  SystemPowershell standIn{tools};
+  SystemStandIn standIn{tools, systemPowershellPath()};
   const Places at = places();
   const std::string identity = std::string("device identity\0\xff", 18);
   const std::string tunnelConfig = "[Interface]\r\nPrivateKey = secret\r\n";

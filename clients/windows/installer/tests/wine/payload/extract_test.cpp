@@ -92,6 +92,61 @@ TEST(ExtractPayload, ANameBeginningWithTwoDotsDirectlyUnderTheTopIsRefused) {
             (std::map<std::string, std::string>{{"-first.txt", "written before the refusal\n"}}));
 }
 
+// The tree `bad` with its second file moved to `path`, and a directory node
+// for every level above it, so that the walk reaches it.
+struct ForgedTree {
+  std::set<std::string> paths;
+  PayloadTree tree;
+};
+ForgedTree forge(const PayloadTree& bad, const std::string& path) {
+  ForgedTree forged;
+  const PayloadNode& file = bad.nodes.at(1);
+  forged.paths = {"payload", std::string(file.path), path};
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    forged.paths.insert(path.substr(0, slash));
+  }
+  forged.tree.module = bad.module;
+  for (const std::string& p : forged.paths) {  // a set: in byte order
+    const bool isFile = p == file.path || p == path;
+    forged.tree.nodes.push_back({p, !isFile, isFile ? file.content : WORD{0}, isFile ? file.size : 0});
+  }
+  return forged;
+}
+
+// The build makes no such index, but a damaged one must not write outside
+// the install directory: the entry is refused before anything is written
+// for it. Files before it are written, files after it are not.
+TEST(ExtractPayload, PathsThatCouldLeadOutsideTheInstallDirectoryAreRefused) {
+  const test::LoadedTree bad = test::loadTree(test::treeModule("badpaths"));
+  ASSERT_EQ(bad.tree.nodes.size(), 4u);
+  const std::map<std::string, std::string> before = {
+      {"Program Files\\Tavrin\\-first.txt", "written before the refusal\n"}};
+
+  test::TempDir temp;
+  const fs::path root = temp.path() / L"Program Files" / L"Tavrin";
+  const Status status = extractTree(bad.tree, utf8(root));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text, "invalid payload path");
+  EXPECT_EQ(test::filesBelow(temp.path()), before);
+
+  const std::string forms[] = {
+      "payload/a/../../escaped.txt", "payload/../escaped.txt",  "payload/./escaped.txt",
+      "payload/a//escaped.txt",  "payload/C:escaped.txt",
+      "payload/escaped.txt:stream",  "payload/a/b\\..\\..\\..\\escaped.txt",
+      "payload/..\\escaped.txt",     "payload/a/..",
+  };
+  for (const std::string& form : forms) {
+    const ForgedTree forged = forge(bad.tree, form);
+    test::TempDir other;
+    const fs::path install = other.path() / L"Program Files" / L"Tavrin";
+    const Status refused = extractTree(forged.tree, utf8(install));
+    ASSERT_FALSE(refused) << form;
+    EXPECT_EQ(refused.error().text, "invalid payload path") << form;
+    EXPECT_EQ(test::filesBelow(other.path()), before) << form;
+  }
+}
+
 // Whether this process can open a read-only file for writing: Windows never
 // lets it, Wine does when it runs as root.
 bool readOnlyStopsWriting() {

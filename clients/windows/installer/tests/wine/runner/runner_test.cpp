@@ -29,6 +29,12 @@ using Strings = std::vector<std::string>;
 
 std::string str(const std::filesystem::path& path) { return narrow(path.wstring()); }
 
+std::string systemDirectoryOfWindows() {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  return narrow(std::wstring_view(buffer, n));
+}
+
 class Runner : public ::testing::Test {
  protected:
   void SetUp() override { tools.place(tool); }
@@ -76,7 +82,9 @@ TEST_F(Runner, ArgumentsArriveWholeAndTheChildStartsHiddenWithNothingToRead) {
             static_cast<std::uint32_t>(STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW));
   EXPECT_EQ(call.showWindow, SW_HIDE);
   EXPECT_EQ(call.input, "");
-  EXPECT_EQ(call.directory, str(std::filesystem::current_path()));
+  // Never the folder the setup program was started from, where a tool's
+  // own search for DLLs could find planted files.
+  EXPECT_TRUE(equalsIgnoringCase(call.directory, systemDirectoryOfWindows())) << call.directory;
 }
 
 TEST_F(Runner, OtherProgramsGetTheEnvironmentUnchanged) {
@@ -144,6 +152,37 @@ TEST_F(Runner, MissingFullPathFailsAtStartWithThePath) {
   EXPECT_EQ(errorCode(result.error()), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(result.error().text, "wireguard.exe failed: fork/exec " + missing + ": " +
                                      winErrorText(ERROR_FILE_NOT_FOUND) + " ");
+}
+
+// The system's tools run by their full path in the system directory, also
+// when a folder earlier on PATH, or the current directory, holds a program
+// of the same name.
+TEST(SystemTool, RunsTheCopyInTheSystemDirectoryWhateverPathSays) {
+  FakeTools tools;
+  TempDir temp;
+  const std::string name = "tavrin_runner_probe.exe";
+  const std::filesystem::path system = wide(joinPath({systemDirectoryOfWindows(), name}));
+  tools.place(system);
+  tools.place(temp.path() / L"first" / wide(name));
+  tools.place(temp.path() / L"cwd" / wide(name));
+  ScopedCurrentDirectory here(temp.path() / L"cwd");
+  ScopedEnv path("PATH", str(temp.path() / L"first") + ";" + getEnv("PATH"));
+
+  const Status ran = runSystemTool(name, {"/grant", "a b"});
+  tools.answer({{.exitCode = 5}});
+  const Status failed = runSystemTool(name, {});
+  std::filesystem::remove(system);
+
+  ASSERT_TRUE(ran) << ran.error().text;
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, name + " failed: exit status 5 ");
+  const std::vector<FakeCall> calls = tools.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const FakeCall& call : calls) {
+    EXPECT_TRUE(equalsIgnoringCase(call.image, str(system))) << call.image;
+    EXPECT_TRUE(equalsIgnoringCase(call.directory, systemDirectoryOfWindows())) << call.directory;
+  }
+  EXPECT_EQ(calls[0].argv, (Strings{str(system), "/grant", "a b"}));
 }
 
 // PowerShell always runs as the copy under a SystemRoot of the test's own.
