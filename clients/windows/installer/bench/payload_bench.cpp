@@ -5,6 +5,10 @@
 //                                        tree and code as the setup program's
 //   payload_bench copy SOURCE TARGET     the same tree from a directory, with
 //                                        CopyFileW file by file: the baseline
+//   payload_bench selfcopy TARGET        this program's own file written to
+//                                        TARGET as the install copies the
+//                                        setup program: from a read-only
+//                                        mapping of the file
 //
 // Prints "seconds=S cpu=S peak_private=BYTES start_private=BYTES": the wall
 // time of the work, the processor time of the thread that did it (steadier
@@ -20,6 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "host/file_read.h"
+#include "host/files.h"
 #include "host/wide.h"
 #include "install/payload.h"
 
@@ -56,12 +62,21 @@ bool copyTree(const std::wstring& source, const std::wstring& target) {
   return ok;
 }
 
+// What the install's copy of the setup program does.
+tavrin::Status selfCopy(const std::string& target) {
+  const tavrin::Result<std::string> self = tavrin::selfPath();
+  if (!self) return self.error();
+  const tavrin::Result<tavrin::MappedFile> bytes = tavrin::mapWholeFile(*self);
+  if (!bytes) return bytes.error();
+  return tavrin::writeWholeFile(target, bytes->bytes());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (!((mode == L"extract" && argc == 3) || (mode == L"copy" && argc == 4))) {
-    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET\n", stderr);
+  if (!(((mode == L"extract" || mode == L"selfcopy") && argc == 3) || (mode == L"copy" && argc == 4))) {
+    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET | selfcopy TARGET\n", stderr);
     return 2;
   }
   const SIZE_T start = privateBytes();
@@ -82,6 +97,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"extract") {
     if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2])); !status)
       error = status.error().text;
+  } else if (mode == L"selfcopy") {
+    if (const tavrin::Status status = selfCopy(tavrin::narrow(argv[2])); !status) error = status.error().text;
   } else if (!copyTree(argv[2], argv[3])) {
     error = "copy failed: " + std::to_string(::GetLastError());
   }

@@ -56,3 +56,11 @@ target_link_libraries(payload_bench PRIVATE tavrin psapi)
 target_compile_options(payload_bench PRIVATE ${TAVRIN_WARNINGS})
 target_link_options(payload_bench PRIVATE -municode)
 tavrin_embed_tree(payload_bench ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
+
+# Its whole-install side: the built setup program on a throwaway machine of
+# the tests.
+add_executable(install_bench EXCLUDE_FROM_ALL bench/install_bench.cpp)
+target_link_libraries(install_bench PRIVATE tavrin_test_support psapi)
+target_compile_options(install_bench PRIVATE ${TAVRIN_WARNINGS})
+target_link_options(install_bench PRIVATE -municode)
+add_dependencies(install_bench tavrin_setup)
