@@ -101,6 +101,8 @@ int wmain() {
     }
     for (const auto& [pid, name] : seen) {
       if (!running.contains(pid)) running[pid] = Tool{name, t, t};
+      // A process that has only just started may not have its name yet.
+      if (running[pid].name.empty()) running[pid].name = name;
     }
     if (ended) break;
   }
@@ -120,7 +122,7 @@ int wmain() {
               static_cast<std::size_t>(peakResident));
   LARGE_INTEGER from = begin;
   for (const Tool& tool : tools) {
-    std::printf("own %.3f\ntool %s %.3f\n", seconds(from, tool.first), tool.name.c_str(),
+    std::printf("own %.3f\ntool %s %.3f\n", seconds(from, tool.first), tool.name.empty() ? "?" : tool.name.c_str(),
                 seconds(tool.first, tool.last));
     from = tool.last;
   }

@@ -10,11 +10,11 @@
 //                                        setup program: from a read-only
 //                                        mapping of the file
 //
-// Prints "seconds=S cpu=S peak_private=BYTES start_private=BYTES": the wall
-// time of the work, the processor time of the thread that did it (steadier
-// than the wall time on a busy machine), and the process's private memory:
-// its PagefileUsage (the private commit on Windows, the private resident
-// memory under Wine), sampled every millisecond while the work runs.
+// Prints "seconds=S peak_private=BYTES start_private=BYTES": the wall time
+// of the work, and the process's private memory: its PagefileUsage (the
+// private commit on Windows, the private resident memory under Wine),
+// sampled every millisecond while the work runs. (The processor time is
+// taken from outside: Wine's thread times come in steps of 10 ms.)
 #include <windows.h>
 #include <psapi.h>
 
@@ -36,13 +36,6 @@ SIZE_T privateBytes() {
   counters.cb = sizeof(counters);
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
   return counters.PagefileUsage;
-}
-
-double threadSeconds() {
-  FILETIME created, exited, kernel, user;
-  ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto ticks = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 
 bool copyTree(const std::wstring& source, const std::wstring& target) {
@@ -91,7 +84,6 @@ int wmain(int argc, wchar_t** argv) {
 
   LARGE_INTEGER frequency, begin, end;
   ::QueryPerformanceFrequency(&frequency);
-  const double cpuBegin = threadSeconds();
   ::QueryPerformanceCounter(&begin);
   std::string error;
   if (mode == L"extract") {
@@ -103,7 +95,6 @@ int wmain(int argc, wchar_t** argv) {
     error = "copy failed: " + std::to_string(::GetLastError());
   }
   ::QueryPerformanceCounter(&end);
-  const double cpu = threadSeconds() - cpuBegin;
   done = true;
   sampler.join();
   peak = std::max<SIZE_T>(peak, privateBytes());
@@ -112,8 +103,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  std::printf("seconds=%.3f cpu=%.3f peak_private=%zu start_private=%zu\n",
-              static_cast<double>(end.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart), cpu,
+  std::printf("seconds=%.3f peak_private=%zu start_private=%zu\n",
+              static_cast<double>(end.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart),
               static_cast<std::size_t>(peak.load()), static_cast<std::size_t>(start));
   return 0;
 }
