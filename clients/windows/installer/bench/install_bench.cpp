@@ -8,7 +8,9 @@
 // of the setup program's own process (its children not counted), and the
 // largest private memory (PagefileUsage: the private commit on Windows, the
 // private resident memory under Wine) and resident memory seen, sampled
-// every millisecond or two. Then one line per stretch of the run, in order:
+// every 5 ms (often enough for a copy that lasts a tenth of a second, rarely
+// enough that the sampling takes little of the processor from the install).
+// Then one line per stretch of the run, in order:
 // "own S" for a stretch in which the setup program ran no tool, "tool NAME
 // S" for a tool it ran (from when it was first seen until it was gone), so
 // that the time in our own code and the time in the tools stand side by
@@ -81,7 +83,7 @@ int wmain() {
   std::map<DWORD, Tool> running;
   std::vector<Tool> tools;
   for (;;) {
-    const bool ended = ::WaitForSingleObject(process.get(), 1) == WAIT_OBJECT_0;
+    const bool ended = ::WaitForSingleObject(process.get(), 5) == WAIT_OBJECT_0;
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     if (!ended && ::GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) {
