@@ -5,12 +5,16 @@
 //                                        tree and code as the setup program's
 //   payload_bench copy SOURCE TARGET     the same tree from a directory, with
 //                                        CopyFileW file by file: the baseline
+//   payload_bench selfcopy TARGET        this program's own file written to
+//                                        TARGET as the install copies the
+//                                        setup program: from a read-only
+//                                        mapping of the file
 //
-// Prints "seconds=S cpu=S peak_private=BYTES start_private=BYTES": the wall
-// time of the work, the processor time of the thread that did it (steadier
-// than the wall time on a busy machine), and the process's private memory:
-// its PagefileUsage (the private commit on Windows, the private resident
-// memory under Wine), sampled every millisecond while the work runs.
+// Prints "seconds=S peak_private=BYTES start_private=BYTES": the wall time
+// of the work, and the process's private memory: its PagefileUsage (the
+// private commit on Windows, the private resident memory under Wine),
+// sampled every millisecond while the work runs. (The processor time is
+// taken from outside: Wine's thread times come in steps of 10 ms.)
 #include <windows.h>
 #include <psapi.h>
 
@@ -20,6 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "host/file_read.h"
+#include "host/files.h"
 #include "host/wide.h"
 #include "install/payload.h"
 
@@ -30,13 +36,6 @@ SIZE_T privateBytes() {
   counters.cb = sizeof(counters);
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
   return counters.PagefileUsage;
-}
-
-double threadSeconds() {
-  FILETIME created, exited, kernel, user;
-  ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto ticks = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 
 bool copyTree(const std::wstring& source, const std::wstring& target) {
@@ -56,12 +55,21 @@ bool copyTree(const std::wstring& source, const std::wstring& target) {
   return ok;
 }
 
+// What the install's copy of the setup program does.
+tavrin::Status selfCopy(const std::string& target) {
+  const tavrin::Result<std::string> self = tavrin::selfPath();
+  if (!self) return self.error();
+  const tavrin::Result<tavrin::MappedFile> bytes = tavrin::mapWholeFile(*self);
+  if (!bytes) return bytes.error();
+  return tavrin::writeWholeFile(target, bytes->bytes());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (!((mode == L"extract" && argc == 3) || (mode == L"copy" && argc == 4))) {
-    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET\n", stderr);
+  if (!(((mode == L"extract" || mode == L"selfcopy") && argc == 3) || (mode == L"copy" && argc == 4))) {
+    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET | selfcopy TARGET\n", stderr);
     return 2;
   }
   const SIZE_T start = privateBytes();
@@ -76,17 +84,17 @@ int wmain(int argc, wchar_t** argv) {
 
   LARGE_INTEGER frequency, begin, end;
   ::QueryPerformanceFrequency(&frequency);
-  const double cpuBegin = threadSeconds();
   ::QueryPerformanceCounter(&begin);
   std::string error;
   if (mode == L"extract") {
     if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2])); !status)
       error = status.error().text;
+  } else if (mode == L"selfcopy") {
+    if (const tavrin::Status status = selfCopy(tavrin::narrow(argv[2])); !status) error = status.error().text;
   } else if (!copyTree(argv[2], argv[3])) {
     error = "copy failed: " + std::to_string(::GetLastError());
   }
   ::QueryPerformanceCounter(&end);
-  const double cpu = threadSeconds() - cpuBegin;
   done = true;
   sampler.join();
   peak = std::max<SIZE_T>(peak, privateBytes());
@@ -95,8 +103,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  std::printf("seconds=%.3f cpu=%.3f peak_private=%zu start_private=%zu\n",
-              static_cast<double>(end.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart), cpu,
+  std::printf("seconds=%.3f peak_private=%zu start_private=%zu\n",
+              static_cast<double>(end.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart),
               static_cast<std::size_t>(peak.load()), static_cast<std::size_t>(start));
   return 0;
 }

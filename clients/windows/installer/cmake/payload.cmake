@@ -50,9 +50,19 @@ endif()
 tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
 
 # The benchmark's extracting program (tools/bench-payload): the setup
-# program's extraction code and tree. Built on request only.
-add_executable(payload_bench EXCLUDE_FROM_ALL bench/payload_bench.cpp)
+# program's extraction code and tree. Built with everything (with the
+# sample tree, that is cheap), so that a change that breaks the benchmark
+# shows in every build, not only when the benchmark runs.
+add_executable(payload_bench bench/payload_bench.cpp)
 target_link_libraries(payload_bench PRIVATE tavrin psapi)
 target_compile_options(payload_bench PRIVATE ${TAVRIN_WARNINGS})
 target_link_options(payload_bench PRIVATE -municode)
 tavrin_embed_tree(payload_bench ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
+
+# Its whole-install side: the built setup program on a throwaway machine of
+# the tests.
+add_executable(install_bench bench/install_bench.cpp)
+target_link_libraries(install_bench PRIVATE tavrin_test_support psapi)
+target_compile_options(install_bench PRIVATE ${TAVRIN_WARNINGS})
+target_link_options(install_bench PRIVATE -municode)
+add_dependencies(install_bench tavrin_setup fake_tool)

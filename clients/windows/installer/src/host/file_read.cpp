@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -12,27 +11,23 @@
 
 namespace tavrin {
 
-Result<std::string> readWholeFile(std::string_view path) {
+Result<MappedFile> mapWholeFile(std::string_view path) {
   Result<std::wstring> name = wideArgument(path);
   if (!name) return fileError("open", path, std::move(name).error());
-  UniqueFile file(::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return fileError("open", path, lastError());
+  MappedFile mapped;
+  mapped.file.reset(::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!mapped.file) return fileError("open", path, lastError());
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) return fileError("read", path, lastError());
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), bytes.data() + done, want, &got, nullptr)) {
-      return fileError("read", path, lastError());
-    }
-    if (got == 0) break;  // the file shrank while it was read
-    done += got;
-  }
-  bytes.resize(done);
-  return bytes;
+  if (!::GetFileSizeEx(mapped.file.get(), &size)) return fileError("read", path, lastError());
+  // An empty file has nothing to map (the system refuses a mapping of size 0).
+  if (size.QuadPart == 0) return mapped;
+  mapped.mapping.reset(::CreateFileMappingW(mapped.file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapped.mapping) return fileError("read", path, lastError());
+  mapped.view.reset(::MapViewOfFile(mapped.mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!mapped.view) return fileError("read", path, lastError());
+  mapped.size = static_cast<std::size_t>(size.QuadPart);
+  return mapped;
 }
 
 namespace {

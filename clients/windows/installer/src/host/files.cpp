@@ -55,14 +55,24 @@ Status writeWholeFile(std::string_view path, std::string_view bytes) {
   if (!::SetEndOfFile(file.get())) return fileError("open", path, lastError());
 
   // One write for anything below 2 GiB; WriteFile takes a 32-bit length.
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0x80000000u));
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
-      return fileError("write", path, lastError());
-    bytes.remove_prefix(written);
-  }
+  const Status written = writeAll(bytes, 0x80000000u, [&](std::string_view piece) -> Result<std::size_t> {
+    DWORD done = 0;
+    if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
+    return std::size_t{done};
+  });
+  if (!written) return fileError("write", path, written.error());
   if (!::CloseHandle(file.release())) return fileError("close", path, lastError());
+  return success();
+}
+
+Status writeAll(std::string_view bytes, std::size_t limit, const WritePiece& write) {
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, limit);
+    const Result<std::size_t> done = write(piece);
+    if (!done) return done.error();
+    if (*done == 0) return fail("no bytes were written");
+    bytes.remove_prefix(std::min(*done, piece.size()));
+  }
   return success();
 }
 

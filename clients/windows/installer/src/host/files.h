@@ -1,6 +1,8 @@
 // File-system operations that install needs beyond extraction.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,15 @@ Status createDirectories(std::string_view path);
 // Creates or truncates `path` and writes `bytes` in one piece. Errors read
 // "open|write|close <path>: <message>".
 Status writeWholeFile(std::string_view path, std::string_view bytes);
+
+// Writes one piece of what it is given, or all of it; answers how many bytes
+// went out.
+using WritePiece = std::function<Result<std::size_t>(std::string_view)>;
+
+// Hands `bytes` to `write` in pieces of at most `limit` bytes until every
+// byte is out. A piece that writes nothing ends with an error: trying again
+// would change nothing, and trying for ever would hang the install.
+Status writeAll(std::string_view bytes, std::size_t limit, const WritePiece& write);
 
 // The full path of the running program's own executable file.
 Result<std::string> selfPath();

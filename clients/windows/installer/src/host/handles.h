@@ -72,6 +72,11 @@ struct LocalTraits {  // buffers the system allocates with LocalAlloc
   static Type invalid() { return nullptr; }
   static void close(Type h) { ::LocalFree(h); }
 };
+struct ViewTraits {  // MapViewOfFile: NULL on failure
+  using Type = const void*;
+  static Type invalid() { return nullptr; }
+  static void close(Type h) { ::UnmapViewOfFile(h); }
+};
 struct FindTraits {
   using Type = HANDLE;
   static Type invalid() { return INVALID_HANDLE_VALUE; }
@@ -85,5 +90,6 @@ using UniqueKey = Unique<KeyTraits>;
 using UniqueModule = Unique<ModuleTraits>;
 using UniqueLocal = Unique<LocalTraits>;
 using UniqueFind = Unique<FindTraits>;
+using UniqueView = Unique<ViewTraits>;
 
 }  // namespace tavrin

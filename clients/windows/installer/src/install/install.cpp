@@ -104,9 +104,11 @@ Status copySelf(std::string_view root) {
   if (!self) return std::move(self).error();
   const std::string target = joinPath({root, layout::setupCopy});
   if (sameFile(*self, target)) return success();
-  Result<std::string> bytes = readWholeFile(*self);
+  // Written from a read-only view of the file: the program is over a
+  // hundred megabytes, and none of it needs to be on the heap.
+  Result<MappedFile> bytes = mapWholeFile(*self);
   if (!bytes) return std::move(bytes).error();
-  return writeWholeFile(target, *bytes);
+  return writeWholeFile(target, bytes->bytes());
 }
 
 Result<UniqueKey> openUninstallKey() {

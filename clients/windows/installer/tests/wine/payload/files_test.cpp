@@ -1,12 +1,15 @@
-// Directory creation, whole-file writes and the program's own path, against
-// Wine's real file system.
+// Directory creation, whole-file writes and reads, and the program's own
+// path, against Wine's real file system.
 #include "host/files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "host/file_read.h"
 #include "host/handles.h"
 #include "host/wide.h"
 #include "host/win_error.h"
@@ -104,6 +107,81 @@ TEST(WriteWholeFile, ErrorsNameTheOperationAndThePath) {
   hold.reset();
   EXPECT_EQ(test::readFile(locked), "keep");
   EXPECT_TRUE(isNotFound(writeWholeFile(text(dir.path() / L"none" / L"f"), "x").error()));
+}
+
+// What the write loop does with each answer of the system's write: the case
+// of a write that reports success having written nothing cannot be made
+// with a real file, so the loop is driven by hand.
+TEST(WriteAll, WritesEveryByteInOrderInPiecesOfAtMostTheLimitAndStopsOnNoProgress) {
+  const std::string bytes = "0123456789";
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    // How much of each piece the system takes; nullopt: it fails.
+    std::vector<std::optional<std::size_t>> answers;
+    std::string written;
+    std::vector<std::size_t> pieces;  // sizes offered, call by call
+    std::string error;
+  } cases[] = {
+      {"one piece", 100, {10}, bytes, {10}, ""},
+      {"pieces of the limit", 4, {4, 4, 2}, bytes, {4, 4, 2}, ""},
+      {"partial writes resume where they stopped", 100, {3, 1, 6}, bytes, {10, 7, 6}, ""},
+      {"a write of nothing ends the loop", 100, {3, 0, 7}, "012", {10, 7}, "no bytes were written"},
+      {"a failed write ends the loop", 4, {4, std::nullopt, 2}, "0123", {4, 4}, "disk full"},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    std::vector<std::size_t> pieces;
+    const Status status = writeAll(bytes, c.limit, [&](std::string_view piece) -> Result<std::size_t> {
+      pieces.push_back(piece.size());
+      // A loop that does not stop runs out of answers; end it as a failure.
+      if (pieces.size() > c.answers.size()) return fail("called again");
+      const std::optional<std::size_t> answer = c.answers[pieces.size() - 1];
+      if (!answer) return fail("disk full");
+      written += piece.substr(0, *answer);
+      return *answer;
+    });
+    EXPECT_EQ(written, c.written) << c.name;
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+    EXPECT_EQ(status ? "" : status.error().text, c.error) << c.name;
+  }
+  EXPECT_TRUE(writeAll("", 4, [](std::string_view) -> Result<std::size_t> { return fail("called"); }));
+}
+
+TEST(MapWholeFile, GivesTheExactBytesWithoutHoldingThemOnTheHeap) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / L"二.bin";
+  std::string bytes(3 * 4096 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  test::writeFile(path, bytes);
+  const Result<MappedFile> mapped = mapWholeFile(text(path));
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->bytes(), bytes);
+  // The bytes are the file's mapped pages, not a private copy.
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_NE(::VirtualQuery(mapped->bytes().data(), &info, sizeof(info)), 0u);
+  EXPECT_EQ(info.Type, DWORD{MEM_MAPPED});
+  EXPECT_EQ(info.Protect, DWORD{PAGE_READONLY});
+
+  test::writeFile(dir.path() / L"empty", "");
+  const Result<MappedFile> empty = mapWholeFile(text(dir.path() / L"empty"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->bytes(), "");
+}
+
+TEST(MapWholeFile, ErrorsNameTheOperationAndThePath) {
+  test::TempDir dir;
+  const fs::path missing = dir.path() / L"none";
+  const fs::path locked = dir.path() / L"locked";
+  test::writeFile(locked, "keep");
+  UniqueFile hold(::CreateFileW(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(hold);
+  const Result<MappedFile> none = mapWholeFile(text(missing));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text, "open " + text(missing) + ": " + winErrorText(ERROR_FILE_NOT_FOUND));
+  const Result<MappedFile> held = mapWholeFile(text(locked));
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().text, "open " + text(locked) + ": " + winErrorText(ERROR_SHARING_VIOLATION));
 }
 
 TEST(SelfPath, IsTheRunningExecutable) {
