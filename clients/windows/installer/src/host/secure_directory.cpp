@@ -5,8 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "base/directory_security.h"
 #include "host/entries.h"
+#include "host/remove.h"
 #include "host/tree_walk.h"
 #include "host/wide.h"
 #include "host/win_error.h"
@@ -44,24 +44,21 @@ Status apply(HANDLE handle, std::string_view sddl, SECURITY_INFORMATION inherita
   return success();
 }
 
-// Marks the entry behind `handle` (a link, opened as itself) for deletion
-// through a second handle to the same entry; it goes when the last handle
-// closes.
+// Deletes the link behind `handle` (opened as itself, for owner and rules
+// only) through a second handle to the same entry that may delete it.
 Status removeLink(HANDLE handle) {
-  Result<UniqueHandle> again = reopenEntry(
-      handle, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  Result<UniqueHandle> again = reopenEntry(handle, removalAccess.access, removalAccess.share);
   if (!again) return std::move(again).error();
-  FILE_DISPOSITION_INFO dispose{TRUE};
-  if (!::SetFileInformationByHandle(again->get(), FileDispositionInfo, &dispose, sizeof(dispose)))
-    return lastError();
-  return success();
+  return deleteOpenedEntry(again->get());
 }
 
-Result<Descent> takeOverEntry(const WalkEntry& e) {
-  if (e.depth == 0) return Descent::enter;  // the directory itself is set already
+// What is done with one entry below the root; errors read
+// "open|remove <path>: <message>".
+Result<Descent> takeOverEntry(const WalkEntry& e, const TakeOverHook& taken) {
   Result<std::string> owner = ownerOf(e.handle);
   if (!owner) return fileError("open", e.path, std::move(owner).error());
-  switch (takeOverDecision(*owner, e.entry)) {
+  const TakeOver decision = takeOverDecision(*owner, e.entry);
+  switch (decision) {
     case TakeOver::keep:
       break;
     case TakeOver::takeOver:
@@ -69,20 +66,24 @@ Result<Descent> takeOverEntry(const WalkEntry& e) {
       break;
     case TakeOver::remove:
       if (Status s = removeLink(e.handle); !s) return fileError("remove", e.path, std::move(s).error());
-      return Descent::skip;
+      break;
   }
-  return Descent::enter;
+  if (taken) taken(e.path, decision);
+  return decision == TakeOver::remove ? Descent::skip : Descent::enter;
 }
 
 }  // namespace
 
-Status takeOverEntries(std::string_view root) {
+Status takeOverEntries(std::string_view root, const TakeOverHook& taken) {
   // Owner and rules only: no data access, so the directory's own hold (which
   // shares reading only) does not keep the walk out. The privileges enabled
   // grant these on whatever a hostile owner allows.
   const WalkAccess how{READ_CONTROL | WRITE_DAC | WRITE_OWNER};
   WalkVisitor visit;
-  visit.before = takeOverEntry;
+  visit.before = [&taken](const WalkEntry& e) -> Result<Descent> {
+    if (e.depth == 0) return Descent::enter;  // the directory itself is set already
+    return takeOverEntry(e, taken);
+  };
   visit.after = [](const WalkEntry&) { return success(); };
   visit.failed = [](std::string_view path, const Error& error) {
     return Status(fileError("open", path, error));
@@ -106,7 +107,8 @@ Status enableTakeOverPrivileges() {
   return success();
 }
 
-Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view sddl) {
+Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view sddl,
+                                         const TakeOverHook& taken) {
   Result<UniqueLocal> sd = securityDescriptor(sddl);
   if (!sd) return fileError("mkdir", path, std::move(sd).error());
   const Result<std::wstring> w = wideArgument(path);
@@ -128,7 +130,7 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view
   if (secured.existed) {
     if (Status s = apply(secured.hold.get(), sddl, PROTECTED_DACL_SECURITY_INFORMATION); !s)
       return fileError("open", path, std::move(s).error());
-    if (Status s = takeOverEntries(path); !s) return std::move(s).error();
+    if (Status s = takeOverEntries(path, taken); !s) return std::move(s).error();
   }
   return secured;
 }

@@ -285,7 +285,7 @@ const ObstacleCase obstacles[] = {
     {12,
      [](const Machine&) { return holdService(L"TavrinAgent", true); },
      [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
-     12,
+     8,
      [](const Machine& m) {
        // The FRP service is not reached: still there with its definition.
        EXPECT_EQ(readService(L"TavrinFrp").commandLine,
@@ -294,7 +294,7 @@ const ObstacleCase obstacles[] = {
     {13,
      [](const Machine&) { return holdService(L"TavrinAgent", false); },
      [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
-     12,
+     8,
      [](const Machine& m) {
        // Deleted (the agent only marked while this test holds it), and not
        // created for the new owner.
@@ -304,7 +304,7 @@ const ObstacleCase obstacles[] = {
     {14,
      [](const Machine&) { return holdService(L"TavrinFrp", false); },
      [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
-     12,
+     8,
      [](const Machine& m) {
        const ServiceInfo agent = readService(L"TavrinAgent");
        EXPECT_EQ(agent.commandLine, agentCommand(m, owner));
@@ -319,7 +319,7 @@ const ObstacleCase obstacles[] = {
            L"\\Registry\\Machine\\Software\\TavrinNowhere\\Tavrin"));
      },
      [](const Machine&) { return winErrorText(ERROR_FILE_NOT_FOUND); },
-     13,
+     9,
      [](const Machine& m) {
        EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin-Setup.exe")) == readFile(setupExe()));
        const ServiceInfo agent = readService(L"TavrinAgent");

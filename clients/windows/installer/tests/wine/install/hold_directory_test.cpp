@@ -6,14 +6,18 @@
 // final security, or taken over through the handle that holds them. (Wine
 // cannot make links and stores no security descriptor: that a link is
 // refused, and the descriptors themselves, are checked as decisions and
-// texts in tests/portable.)
+// texts in tests/portable; what the take-over did to each entry is seen
+// through the report it gives tests.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/directory_security.h"
 #include "host/entries.h"
@@ -149,6 +153,70 @@ TEST(SecureDirectory, AnExistingDirectoryIsTakenOverWithItsContentsAsTheyWere) {
   ASSERT_TRUE(owner) << owner.error().text;
   EXPECT_TRUE(owner->starts_with("S-1-")) << *owner;
   expectHeld(path);
+}
+
+// The owner of `path` as SID text, read by its path with the system's own
+// call (not the take-over's).
+std::string ownerSid(const fs::path& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+    return {};
+  const UniqueLocal held(sd);
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(owner, &text)) return {};
+  const UniqueLocal heldText(text);
+  return narrow(text);
+}
+
+std::string said(TakeOver what) {
+  switch (what) {
+    case TakeOver::keep: return "keep";
+    case TakeOver::takeOver: return "take over";
+    case TakeOver::remove: return "remove";
+  }
+  return "?";
+}
+
+// Someone else's files and folders, at every depth, in a data directory
+// that existed before the install: each is taken over (what LocalSystem or
+// Administrators own is kept as it is), nothing else is touched, and every
+// byte stays. Wine keeps no owner, so what was done is seen in the report.
+TEST(SecureDirectory, EverythingPlantedInAnExistingDirectoryIsTakenOverAndKept) {
+  ASSERT_TRUE(enableTakeOverPrivileges());
+  test::TempDir dir;
+  const fs::path root = dir.path() / L"Tavrin";
+  const std::vector<std::pair<fs::path, std::string>> files = {
+      {L"device.json", "{\"id\":1}"},
+      {L"a/one.bin", std::string("\0\xff\r\n", 4)},
+      {L"a/b/c/deep.txt", "deep"},
+      {L"a/b/二.txt", ""},
+      {L"z/last", "z"},
+  };
+  for (const auto& [name, bytes] : files) test::writeFile(root / name, bytes);
+  fs::create_directories(root / L"a" / L"empty");
+  const fs::path planted[] = {L"a", L"a/b", L"a/b/c", L"a/b/c/deep.txt", L"a/b/二.txt",
+                              L"a/empty", L"a/one.bin", L"device.json", L"z", L"z/last"};
+
+  std::map<std::string, std::string> expected;
+  for (const fs::path& name : planted) {
+    const fs::path full = (root / name).make_preferred();
+    const std::string owner = ownerSid(full);
+    ASSERT_FALSE(owner.empty()) << text(full);
+    expected[text(full)] = owner == "S-1-5-18" || owner == "S-1-5-32-544" ? "keep" : "take over";
+  }
+  std::map<std::string, std::string> done;
+  const auto taken = [&done](std::string_view path, TakeOver what) {
+    EXPECT_TRUE(done.emplace(std::string(path), said(what)).second) << "twice: " << path;
+  };
+  Result<SecuredDirectory> secured = secureDirectory(text(root), dataDirectorySecurity(), taken);
+  ASSERT_TRUE(secured) << secured.error().text;
+  EXPECT_TRUE(secured->existed);
+  EXPECT_EQ(done, expected);
+  for (const auto& [name, bytes] : files) EXPECT_EQ(test::readFile(root / name), bytes) << text(name);
+  EXPECT_TRUE(fs::is_directory(root / L"a" / L"empty"));
+  expectHeld(root);
 }
 
 }  // namespace
