@@ -33,6 +33,10 @@ std::vector<std::string> resetRulesArguments(std::string_view path);
 // Adds read and execute for LocalService, which runs the FRP service.
 std::vector<std::string> serviceReadArguments(std::string_view root);
 
+// Exits 1 while a client runs from `root`\Tavrin.exe; a process of that
+// name elsewhere does not count.
+std::string clientCheckScript(std::string_view root);
+
 // Exits 1 unless the package at `wg` carries a valid signature of
 // WireGuard LLC.
 std::string signatureScript(std::string_view wg);
@@ -41,6 +45,10 @@ std::vector<std::string> msiexecArguments(std::string_view wg);
 
 // Replaces the inbound UDP rule for the agent's executable `exe`.
 std::string firewallScript(std::string_view exe);
+
+// Removes the firewall rule. Silences only the lookup, so that a missing rule
+// is no error while a rule that cannot be removed is.
+extern const std::string_view uninstallFirewallScript;
 
 // Writes the all-users Start-menu shortcut to the client in `root`.
 std::string shortcutScript(std::string_view root);
