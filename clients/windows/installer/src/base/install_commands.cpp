@@ -56,7 +56,7 @@ std::string firewallScript(std::string_view exe) {
 
 const std::string_view uninstallFirewallScript =
     "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' "
-    "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop";
+    "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop; exit 0";
 
 std::string shortcutScript(std::string_view root) {
   return "$s=(New-Object -ComObject WScript.Shell).CreateShortcut([Environment]::GetFolderPath("

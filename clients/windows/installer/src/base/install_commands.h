@@ -47,7 +47,10 @@ std::vector<std::string> msiexecArguments(std::string_view wg);
 std::string firewallScript(std::string_view exe);
 
 // Removes the firewall rule. Silences only the lookup, so that a missing rule
-// is no error while a rule that cannot be removed is.
+// is no error while a rule that cannot be removed is. The lookup's silenced
+// error still leaves the pipeline failed, and -Command exits 1 when its last
+// statement failed: the explicit exit makes a missing rule (an uninstall run
+// again) succeed, while a failed removal stops the script before it.
 extern const std::string_view uninstallFirewallScript;
 
 // Writes the all-users Start-menu shortcut to the client in `root`.

@@ -97,7 +97,7 @@ TEST(InstallCommands, ShortcutScript) {
 TEST(InstallCommands, UninstallFirewallScript) {
   EXPECT_EQ(uninstallFirewallScript,
             "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' "
-            "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop");
+            "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop; exit 0");
 }
 
 TEST(InstallCommands, UninstallValues) {
