@@ -29,7 +29,7 @@ PWSH_DIR=$ROOT/build/powershell
 ensure_powershell() {
   [ -x "$PWSH_DIR/pwsh" ] && [ -d "$PWSH_DIR/.store/powershell/$PWSH_VERSION" ] && return 0
   if ! command -v dotnet >/dev/null; then
-    echo "error: PowerShell $PWSH_VERSION is installed as a .NET tool, and this machine has no dotnet: install the .NET SDK (8 or later) and run again" >&2
+    echo "error: PowerShell $PWSH_VERSION is installed as a .NET tool, and this machine has no dotnet: install the .NET 10 SDK (PowerShell 7.6 runs on .NET 10) and run again" >&2
     return 1
   fi
   echo "== installing PowerShell $PWSH_VERSION into $PWSH_DIR"
