@@ -22,6 +22,25 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# PowerShell 7, a .NET tool, in the build tree: real PowerShell reads and
+# runs the setup program's scripts (tests/powershell).
+PWSH_VERSION=7.6.9
+PWSH_DIR=$ROOT/build/powershell
+
+ensure_powershell() {
+  [ -x "$PWSH_DIR/pwsh" ] && [ -d "$PWSH_DIR/.store/powershell/$PWSH_VERSION" ] && return 0
+  if ! command -v dotnet >/dev/null; then
+    echo "error: PowerShell $PWSH_VERSION is installed as a .NET tool, and this machine has no dotnet: install the .NET 10 SDK (PowerShell 7.6 runs on .NET 10) and run again" >&2
+    return 1
+  fi
+  echo "== installing PowerShell $PWSH_VERSION into $PWSH_DIR"
+  rm -rf "$PWSH_DIR"
+  if ! dotnet tool install --tool-path "$PWSH_DIR" PowerShell --version "$PWSH_VERSION"; then
+    echo "error: could not install PowerShell $PWSH_VERSION with 'dotnet tool install' (is the .NET package registry reachable?)" >&2
+    return 1
+  fi
+}
+
 build() {
   local preset
   for preset in "$@"; do

@@ -20,6 +20,13 @@ std::vector<std::string> serviceReadArguments(std::string_view root) {
   return {std::string(root), "/grant", std::string(localServiceReadGrant)};
 }
 
+std::string clientCheckScript(std::string_view root) {
+  return "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | "
+         "Where-Object { $_.Path -eq '" +
+         powershellLiteral(joinPath({root, layout::clientExe})) +
+         "' }; if($null -ne $taskGui){exit 1}; exit 0";
+}
+
 std::string signatureScript(std::string_view wg) {
   return "$s=Get-AuthenticodeSignature -LiteralPath '" + powershellLiteral(wg) +
          "'; if($s.Status -ne 'Valid' -or $s.SignerCertificate.Subject -notmatch 'O=WireGuard "
@@ -38,6 +45,10 @@ std::string firewallScript(std::string_view exe) {
          powershellLiteral(exe) +
          "' -Profile Any -EdgeTraversalPolicy Block -ErrorAction Stop | Out-Null";
 }
+
+const std::string_view uninstallFirewallScript =
+    "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' "
+    "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop; exit 0";
 
 std::string shortcutScript(std::string_view root) {
   return "$s=(New-Object -ComObject WScript.Shell).CreateShortcut([Environment]::GetFolderPath("

@@ -25,6 +25,10 @@ std::vector<std::string> aclArguments(std::string_view path,
 // Adds read and execute for LocalService, which runs the FRP service.
 std::vector<std::string> serviceReadArguments(std::string_view root);
 
+// Exits 1 while a client runs from `root`\Tavrin.exe; a process of that
+// name elsewhere does not count.
+std::string clientCheckScript(std::string_view root);
+
 // Exits 1 unless the package at `wg` carries a valid signature of
 // WireGuard LLC.
 std::string signatureScript(std::string_view wg);
@@ -33,6 +37,13 @@ std::vector<std::string> msiexecArguments(std::string_view wg);
 
 // Replaces the inbound UDP rule for the agent's executable `exe`.
 std::string firewallScript(std::string_view exe);
+
+// Removes the firewall rule. Silences only the lookup, so that a missing rule
+// is no error while a rule that cannot be removed is. The lookup's silenced
+// error still leaves the pipeline failed, and -Command exits 1 when its last
+// statement failed: the explicit exit makes a missing rule (an uninstall run
+// again) succeed, while a failed removal stops the script before it.
+extern const std::string_view uninstallFirewallScript;
 
 // Writes the all-users Start-menu shortcut to the client in `root`.
 std::string shortcutScript(std::string_view root);

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/install_commands.h"
 #include "base/layout.h"
 #include "base/paths.h"
-#include "base/quote.h"
 #include "host/handles.h"
 #include "host/runner.h"
 #include "host/wide.h"
@@ -38,12 +38,7 @@ Status openForWriting(const std::string& path) {
 }  // namespace
 
 Status ensureUIClosed(std::string_view root) {
-  const std::string script =
-      "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | "
-      "Where-Object { $_.Path -eq '" +
-      powershellLiteral(joinPath({root, layout::clientExe})) +
-      "' }; if($null -ne $taskGui){exit 1}; exit 0";
-  if (!runPowershell(script)) return fail("请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持");
+  if (!runPowershell(clientCheckScript(root))) return fail("请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持");
   return success();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/install_commands.h"
 #include "base/layout.h"
 #include "base/paths.h"
 #include "host/guards.h"
@@ -17,16 +18,6 @@
 #include "removal/install_directory.h"
 
 namespace tavrin {
-namespace {
-
-// Silences only the lookup, so that a missing rule is no error while a rule
-// that cannot be removed is.
-constexpr std::string_view firewallScript =
-    "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' "
-    "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop";
-
-}  // namespace
-
 // The environment is read afresh wherever a path is formed from it.
 Status uninstall(bool purge) {
   if (Status s = ensureUIClosed(joinPath({getEnv("ProgramFiles"), layout::installDirName})); !s)
@@ -36,7 +27,7 @@ Status uninstall(bool purge) {
   Result<UniqueService> manager = connectServiceManager();
   if (!manager) return std::move(manager).error();
 
-  if (Status s = runPowershell(firewallScript); !s) return s;
+  if (Status s = runPowershell(uninstallFirewallScript); !s) return s;
   if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
   if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
 

@@ -49,6 +49,7 @@ void requireSameScript(std::string (*make)(std::string_view), std::string_view p
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view path(reinterpret_cast<const char*>(data), size);
+  requireSameScript(clientCheckScript, path);
   requireSameScript(signatureScript, path);
   requireSameScript(firewallScript, path);
   requireSameScript(shortcutScript, path);

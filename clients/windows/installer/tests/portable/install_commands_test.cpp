@@ -34,6 +34,19 @@ TEST(InstallCommands, MsiexecArguments) {
                   "DO_NOT_LAUNCH=1"}));
 }
 
+TEST(InstallCommands, ClientCheckScript) {
+  const std::pair<std::string, std::string> cases[] = {
+      {root, root},
+      {quoted, quotedInScript},
+  };
+  for (const auto& [dir, inScript] : cases) {
+    EXPECT_EQ(clientCheckScript(dir),
+              "$taskGui=Get-Process -Name Tavrin -ErrorAction SilentlyContinue | Where-Object { "
+              "$_.Path -eq '" +
+                  inScript + "\\Tavrin.exe' }; if($null -ne $taskGui){exit 1}; exit 0");
+  }
+}
+
 TEST(InstallCommands, SignatureScript) {
   const std::pair<std::string, std::string> cases[] = {
       {root, root},
@@ -75,6 +88,12 @@ TEST(InstallCommands, ShortcutScript) {
               "GetFolderPath('CommonPrograms')+'\\Tavrin.lnk');$s.TargetPath='" +
                   inScript + "\\Tavrin.exe';$s.WorkingDirectory='" + inScript + "';$s.Save()");
   }
+}
+
+TEST(InstallCommands, UninstallFirewallScript) {
+  EXPECT_EQ(uninstallFirewallScript,
+            "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' "
+            "-ErrorAction SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop; exit 0");
 }
 
 TEST(InstallCommands, UninstallValues) {

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,28 @@ std::vector<Field> answerFor(const std::vector<Field>& rules, std::wstring_view 
   return matches ? rule : std::vector<Field>{};
 }
 
+// When TAVRIN_POWERSHELL_RECORDS names a directory, a call in PowerShell's
+// place leaves its command line there, exactly as received (as UTF-8), so
+// that real PowerShell can read and run the scripts afterwards. Each distinct
+// command line is kept once, named by its hash.
+void recordPowershellCall(std::wstring_view tool, const wchar_t* commandLine) {
+  wchar_t dir[32768];
+  const DWORD n = ::GetEnvironmentVariableW(L"TAVRIN_POWERSHELL_RECORDS", dir, ARRAYSIZE(dir));
+  if (n == 0 || n >= ARRAYSIZE(dir) || !sameName(tool, L"powershell.exe")) return;
+  const std::string line = utf8(commandLine);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : line) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::wstring path(dir, n);
+  path += L'\\';
+  for (int shift = 60; shift >= 0; shift -= 4) path += L"0123456789abcdef"[(hash >> shift) & 15];
+  path += L".cmdline";
+  const HANDLE file =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;  // recorded already
+  writeAll(file, line);
+  ::CloseHandle(file);
+}
+
 }  // namespace
 
 int main() {
@@ -154,6 +177,7 @@ int main() {
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
   writeAll(journal, call);
   ::CloseHandle(journal);
+  recordPowershellCall(tool, commandLine);
 
   UINT code = 0;
   for (const auto& [key, value] : answer) {

@@ -30,7 +30,7 @@ constexpr std::chrono::seconds uninstallPatience{60};
 constexpr std::string_view clientRunning = "请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持";
 constexpr std::string_view firewallScript =
     "$ErrorActionPreference='Stop'; Get-NetFirewallRule -Name 'Tavrin-P2P-UDP' -ErrorAction "
-    "SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop";
+    "SilentlyContinue | Remove-NetFirewallRule -ErrorAction Stop; exit 0";
 constexpr wchar_t uninstallKey[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin";
 
