@@ -42,8 +42,8 @@ Status removeWebView2Setup(std::string_view root) {
   return s;
 }
 
-// The three directories, each held from the moment it exists until install
-// returns (see holdDirectory): none can be renamed, deleted or turned into a
+// The three directories, each held from the moment it exists until the agent
+// is started (see holdDirectory): none can be renamed, deleted or turned into a
 // link while its rules are set and it is filled.
 struct Directories {
   UniqueFile root, data, tunnel;
@@ -181,6 +181,10 @@ Status install(std::string_view owner) {
   if (!key) return std::move(key).error();
   if (Status s = writeUninstallValues(key->get(), root); !s) return s;
 
+  // Nothing from here on acts on the three directories by path, and the
+  // agent may write its own as soon as it runs: a rename into a directory
+  // opens it for adding entries, which the holds would refuse.
+  *dirs = Directories{};
   return startService(service->get());
 }
 
