@@ -29,7 +29,7 @@ $PSStyle.OutputRendering = 'PlainText'
 $failures = [System.Collections.Generic.List[string]]::new()
 function Fail([string]$what) { $failures.Add($what); [Console]::Error.WriteLine("FAIL $what") }
 
-# Where the scripts place paths, from the spec of each script: the values of
+# Where each script places paths, as its design fixes them: the values of
 # the path-bearing literals, in order, for an install folder, and the tail
 # by which the first of them names the folder in a recorded script.
 $paths = @{
