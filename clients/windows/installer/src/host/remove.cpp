@@ -10,10 +10,6 @@
 namespace tavrin {
 namespace {
 
-Error removeError(std::string_view path, const Error& cause) {
-  return fileError("remove", path, cause);
-}
-
 // FileDispositionInfoEx and its record, which the headers declare only for
 // newer targets.
 constexpr auto dispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -53,6 +49,10 @@ Status deleteClearingReadOnly(HANDLE entry) {
 }
 
 }  // namespace
+
+Error removeError(std::string_view path, const Error& cause) {
+  return fileError("remove", path, cause);
+}
 
 Status deleteOpenedEntry(HANDLE entry) {
   DispositionEx info{deleteFlag | posixSemantics | ignoreReadOnly};

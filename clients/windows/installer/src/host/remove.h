@@ -14,6 +14,9 @@ namespace tavrin {
 inline constexpr WalkAccess removalAccess{DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
 
+// "remove <path>: <message>", the form of every removal's error.
+Error removeError(std::string_view path, const Error& cause);
+
 // Deletes the entry behind `entry`, opened with DELETE: a file (read-only
 // as well), an empty directory, or a link itself. With POSIX semantics
 // where Windows has them, the name is gone when this returns. The error is

@@ -65,7 +65,7 @@ Result<Descent> takeOverEntry(const WalkEntry& e, const TakeOverHook& taken) {
       if (Status s = takeOver(e.handle); !s) return fileError("open", e.path, std::move(s).error());
       break;
     case TakeOver::remove:
-      if (Status s = removeLink(e.handle); !s) return fileError("remove", e.path, std::move(s).error());
+      if (Status s = removeLink(e.handle); !s) return removeError(e.path, s.error());
       break;
   }
   if (taken) taken(e.path, decision);

@@ -71,10 +71,6 @@ bool holdsSelf(std::string_view path, std::string_view self) {
   return false;
 }
 
-Error removeError(std::string_view path, const Error& cause) {
-  return fileError("remove", path, cause);
-}
-
 }  // namespace
 
 Status removeFiles(std::string_view root, std::string_view self, const WalkHook& listed) {
