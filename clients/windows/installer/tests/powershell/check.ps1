@@ -213,9 +213,10 @@ function Get-Cases([string]$kind, [string]$root, [switch]$All) {
 }
 
 $runs = [System.Collections.Generic.List[object]]::new()
+$retries = [System.Collections.Generic.List[string]]::new()
 function Add-Runs([string]$what, [string]$kind, [string]$script, [string]$root, [switch]$All) {
   foreach ($case in Get-Cases $kind $root -All:$All) {
-    $runs.Add([pscustomobject]@{ What = "$what, $($case.Name)"; Script = $script; Case = $case })
+    $runs.Add([pscustomobject]@{ What = "$what, $($case.Name)"; Script = $script; Case = $case; Attempts = 1 })
   }
 }
 
@@ -225,7 +226,7 @@ function Start-Run($run) {
   $start.UseShellExecute = $false
   $start.RedirectStandardOutput = $true
   $start.RedirectStandardError = $true
-  $run | Add-Member CallsFile ([IO.Path]::GetTempFileName())
+  $run | Add-Member CallsFile ([IO.Path]::GetTempFileName()) -Force
   # No colours in the output, and no calls home.
   $start.Environment['NO_COLOR'] = '1'
   $start.Environment['POWERSHELL_TELEMETRY_OPTOUT'] = '1'
@@ -233,9 +234,9 @@ function Start-Run($run) {
   $start.Environment['TAVRIN_STUB_CALLS'] = $run.CallsFile
   $start.Environment['TAVRIN_STUB_ANSWERS'] = $run.Case.Answers | ConvertTo-Json -Compress -Depth 5
   $process = [System.Diagnostics.Process]::Start($start)
-  $run | Add-Member Process $process
-  $run | Add-Member Output $process.StandardOutput.ReadToEndAsync()
-  $run | Add-Member Errors $process.StandardError.ReadToEndAsync()
+  $run | Add-Member Process $process -Force
+  $run | Add-Member Output $process.StandardOutput.ReadToEndAsync() -Force
+  $run | Add-Member Errors $process.StandardError.ReadToEndAsync() -Force
 }
 
 function Complete-Run($run) {
@@ -252,6 +253,20 @@ function Complete-Run($run) {
     })
   Remove-Item -LiteralPath $run.CallsFile
   $want = $run.Case
+  # Now and then (seen twice in 151 runs on a freshly made machine)
+  # PowerShell's own host ends with its unhandled-error message before the
+  # first statement of the script has run: that says nothing of the script,
+  # so such a run is started again, at most twice, and the summary says so.
+  # A script that brings the host down does so every time and still fails.
+  $hostFailed = $calls.Count -eq 0 -and "$($run.Output.Result)$($run.Errors.Result)" -match
+    'An error has occurred that was not properly handled'
+  if ($hostFailed -and $run.Attempts -lt 3) {
+    $retries.Add($run.What)
+    $run.Attempts++
+    Start-Run $run
+    Complete-Run $run
+    return
+  }
   $exitRight = if ($want.Exit -eq 'non-zero') { $exit -ne 0 } else { $exit -eq $want.Exit }
   $callsRight = (Format-Calls $calls) -ceq (Format-Calls $want.Calls)
   if (-not $exitRight -or -not $callsRight) {
@@ -332,5 +347,6 @@ if (-not $Recorded) {
 }
 
 Invoke-Runs
+foreach ($what in $retries) { "PowerShell's host failed before the script ran, started again: $what" }
 "PowerShell $($PSVersionTable.PSVersion): $parsed scripts parsed and their command lines split, $($runs.Count) runs, $($failures.Count) failures"
 if ($failures.Count -gt 0) { exit 1 }
