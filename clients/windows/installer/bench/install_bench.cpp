@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 #include "support/machine.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
-#include "host/file_read.h"
-#include "host/files.h"
-#include "host/wide.h"
+#include "host/files/file_read.h"
+#include "host/files/files.h"
+#include "host/win/wide.h"
 #include "install/payload.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/wide.h"
+#include "host/win/wide.h"
 
 namespace {
 

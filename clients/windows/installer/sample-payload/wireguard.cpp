@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/quote.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int argc = 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/layout.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 
 namespace tavrin {
 namespace {

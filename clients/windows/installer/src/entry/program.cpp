@@ -9,7 +9,7 @@
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 #include "install/install.h"
 #include "removal/uninstall.h"
 

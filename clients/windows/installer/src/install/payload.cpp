@@ -4,7 +4,7 @@
 
 #include "base/paths.h"
 #include "base/payload_path.h"
-#include "host/files.h"
+#include "host/files/files.h"
 #include "install/payload_tree.h"
 
 namespace tavrin {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "host/win_error.h"
+#include "host/win/win_error.h"
 
 namespace tavrin {
 namespace {

@@ -8,10 +8,10 @@
 #include "base/case_fold.h"
 #include "base/layout.h"
 #include "base/paths.h"
-#include "host/files.h"
-#include "host/remove.h"
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/files/files.h"
+#include "host/files/remove.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "removal/install_walk.h"
 
 namespace tavrin {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "host/tree_walk.h"
+#include "host/files/tree_walk.h"
 
 namespace tavrin {
 

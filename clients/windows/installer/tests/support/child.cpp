@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "base/quote.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 
 namespace tavrin::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/handles.h"
+#include "host/win/handles.h"
 #include "support/process.h"
 
 namespace tavrin::test {

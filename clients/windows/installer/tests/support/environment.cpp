@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "host/wide.h"
+#include "host/win/wide.h"
 
 namespace tavrin::test {
 namespace {

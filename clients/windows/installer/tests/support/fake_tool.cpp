@@ -4,7 +4,7 @@
 
 #include "base/command.h"
 #include "base/quote.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 #include "support/fake_tool_records.h"
 
 namespace tavrin::test {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/handles.h"
+#include "host/win/handles.h"
 #include "support/environment.h"
 #include "support/process.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/quote.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 #include "support/process.h"
 
 namespace tavrin::test {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/handles.h"
+#include "host/win/handles.h"
 
 namespace tavrin::test {
 

@@ -6,9 +6,9 @@
 
 #include "base/layout.h"
 #include "base/paths.h"
-#include "host/handles.h"
-#include "host/services.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/services/services.h"
+#include "host/win/wide.h"
 #include "support/services.h"
 
 namespace tavrin::test {

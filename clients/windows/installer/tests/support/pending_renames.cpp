@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "host/handles.h"
+#include "host/win/handles.h"
 
 namespace tavrin::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "base/quote.h"
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 
 namespace tavrin::test {
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 
 namespace tavrin::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../support/fake_tool_records.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 #include "support/expected.h"
 #include "support/child.h"
 #include "support/process.h"

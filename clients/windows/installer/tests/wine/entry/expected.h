@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/wide.h"
+#include "host/win/wide.h"
 #include "portable/usage_listing.h"
 #include "support/expected.h"
 

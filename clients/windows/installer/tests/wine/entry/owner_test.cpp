@@ -9,7 +9,7 @@
 
 #include "entry/owner.h"
 #include "expected.h"
-#include "host/handles.h"
+#include "host/win/handles.h"
 
 namespace tavrin::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/handles.h"
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "support/registry_link.h"
 
 namespace tavrin {

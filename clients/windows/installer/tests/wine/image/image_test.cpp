@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 #include "support/process.h"
 
 namespace tavrin {

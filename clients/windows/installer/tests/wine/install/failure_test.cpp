@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "base/paths.h"
-#include "host/handles.h"
-#include "host/services.h"
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/win/handles.h"
+#include "host/services/services.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "installed.h"
 #include "support/registry_link.h"
 

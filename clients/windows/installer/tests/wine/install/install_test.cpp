@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
-#include "host/wide.h"
+#include "host/win/wide.h"
 #include "installed.h"
 
 namespace tavrin::test {

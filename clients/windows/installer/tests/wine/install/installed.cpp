@@ -7,8 +7,8 @@
 #include "base/command.h"
 #include "base/layout.h"
 #include "base/paths.h"
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 #include "support/expected.h"
 #include "support/services.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "machine.h"
 #include "support/expected.h"
 #include "support/child.h"

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
-#include "host/handles.h"
-#include "host/services.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/services/services.h"
+#include "host/win/wide.h"
 #include "support/process.h"
 
 namespace tavrin::test {

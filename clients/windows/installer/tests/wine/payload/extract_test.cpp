@@ -10,8 +10,8 @@
 
 #include "fixtures.h"
 #include "support/held_file.h"
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "support/process.h"
 
 namespace tavrin {

@@ -1,6 +1,6 @@
 // Directory creation, whole-file writes and reads, and the program's own
 // path, against Wine's real file system.
-#include "host/files.h"
+#include "host/files/files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "host/file_read.h"
-#include "host/handles.h"
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/files/file_read.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "support/process.h"
 
 namespace tavrin {

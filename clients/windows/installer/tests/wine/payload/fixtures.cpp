@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/wide.h"
+#include "host/win/wide.h"
 #include "support/process.h"
 
 namespace tavrin::test {

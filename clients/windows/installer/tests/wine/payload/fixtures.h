@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/handles.h"
+#include "host/win/handles.h"
 #include "install/payload_tree.h"
 
 namespace tavrin::test {

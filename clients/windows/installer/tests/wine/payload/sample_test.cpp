@@ -9,8 +9,8 @@
 
 #include "base/quote.h"
 #include "fixtures.h"
-#include "host/handles.h"
-#include "host/wide.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
 #include "install/payload.h"
 #include "support/machine.h"
 #include "support/process.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "fixtures.h"
-#include "host/win_error.h"
+#include "host/win/win_error.h"
 #include "support/process.h"
 
 namespace tavrin {

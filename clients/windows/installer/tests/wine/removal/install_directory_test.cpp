@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "host/handles.h"
-#include "host/wide.h"
-#include "host/win_error.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
 #include "support/held_file.h"
 #include "support/pending_renames.h"
 #include "support/process.h"
-#include "tree_files.h"
+#include "support/tree_files.h"
 
 namespace tavrin {
 namespace {

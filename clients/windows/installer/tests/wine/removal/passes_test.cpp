@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/win_error.h"
-#include "folder_swap.h"
-#include "tree_files.h"
+#include "host/win/win_error.h"
+#include "support/folder_swap.h"
+#include "support/tree_files.h"
 
 namespace tavrin {
 namespace {

@@ -1,0 +1,92 @@
+#include "host/files/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/paths.h"
+#include "host/win/handles.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
+
+namespace tavrin {
+namespace {
+
+constexpr DWORD noAttributes = INVALID_FILE_ATTRIBUTES;
+
+DWORD attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+
+bool isDirectory(DWORD attrs) { return attrs != noAttributes && (attrs & FILE_ATTRIBUTE_DIRECTORY); }
+
+Status makeDirectories(const std::string& path) {
+  const Result<std::wstring> w = wideArgument(path);
+  if (!w) return fileError("mkdir", path, w.error());
+  const DWORD attrs = attributes(*w);
+  if (isDirectory(attrs)) return success();
+  if (attrs != noAttributes) return fileError("mkdir", path, fail("not a directory"));
+
+  if (const std::string parent = directoryPart(path); parent != path) {
+    if (Status made = makeDirectories(parent); !made) return made;
+  }
+  if (::CreateDirectoryW(w->c_str(), nullptr)) return success();
+  const Error error = lastError();
+  // Someone else may have made it in between; that is as good.
+  if (isDirectory(attributes(*w))) return success();
+  return fileError("mkdir", path, error);
+}
+
+}  // namespace
+
+Status createDirectories(std::string_view path) { return makeDirectories(cleanPath(path)); }
+
+Status writeWholeFile(std::string_view path, std::string_view bytes) {
+  const Result<std::wstring> w = wideArgument(path);
+  if (!w) return fileError("open", path, w.error());
+  // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS: an
+  // existing file keeps its attributes (CREATE_ALWAYS would replace them, and
+  // refuses hidden or system files outright).
+  UniqueFile file(::CreateFileW(w->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const Error error = lastError();
+    if (isDirectory(attributes(*w))) return fileError("open", path, fail("is a directory"));
+    return fileError("open", path, error);
+  }
+  if (!::SetEndOfFile(file.get())) return fileError("open", path, lastError());
+
+  // One write for anything below 2 GiB; WriteFile takes a 32-bit length.
+  const Status written = writeAll(bytes, 0x80000000u, [&](std::string_view piece) -> Result<std::size_t> {
+    DWORD done = 0;
+    if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
+    return std::size_t{done};
+  });
+  if (!written) return fileError("write", path, written.error());
+  if (!::CloseHandle(file.release())) return fileError("close", path, lastError());
+  return success();
+}
+
+Status writeAll(std::string_view bytes, std::size_t limit, const WritePiece& write) {
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, limit);
+    const Result<std::size_t> done = write(piece);
+    if (!done) return done.error();
+    if (*done == 0) return fail("no bytes were written");
+    bytes.remove_prefix(std::min(*done, piece.size()));
+  }
+  return success();
+}
+
+Result<std::string> selfPath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return lastError();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace tavrin

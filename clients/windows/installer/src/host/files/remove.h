@@ -1,0 +1,38 @@
+// Removing file-system entries without ever following a link: every entry
+// is opened without following one and deleted through that handle, so no
+// path is parsed again between the check and the deletion.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "host/files/tree_walk.h"
+
+namespace tavrin {
+
+// What a removal opens every entry with.
+inline constexpr WalkAccess removalAccess{DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+
+// "remove <path>: <message>", the form of every removal's error.
+Error removeError(std::string_view path, const Error& cause);
+
+// Deletes the entry behind `entry`, opened with DELETE: a file (read-only
+// as well), an empty directory, or a link itself. With POSIX semantics
+// where Windows has them, the name is gone when this returns. The error is
+// the system's, bare.
+Status deleteOpenedEntry(HANDLE entry);
+
+// Removes one file, empty directory or link; a read-only file as well.
+// Errors read "remove <path>: <message>".
+Status removeEntry(std::string_view path);
+
+// Removes `path` and everything below it, each directory after its
+// contents; links are removed, never entered. A missing path (or parent) is
+// success, and so is an entry that vanishes meanwhile; otherwise success
+// means that the tree is gone. An entry that cannot be removed does not
+// stop the others; the first error is returned ("remove <path>: <message>").
+// `listed` is handed to the walk (see WalkVisitor).
+Status removeTree(std::string_view path, const WalkHook& listed = {});
+
+}  // namespace tavrin
