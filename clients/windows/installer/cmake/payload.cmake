@@ -3,7 +3,19 @@
 # directory that the setup program carries.
 
 set(TAVRIN_EMBED_TREE ${CMAKE_CURRENT_LIST_DIR}/embed-tree)
-set(TAVRIN_ATTACH_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/attach-resources)
+
+# attach-resources runs on the build machine: built there, with its own
+# compiler.
+set(TAVRIN_HOST_CXX c++ CACHE STRING "The C++ compiler for the build's own tools, which run on the build machine")
+set(TAVRIN_ATTACH_RESOURCES ${CMAKE_BINARY_DIR}/host/attach-resources)
+add_custom_command(OUTPUT ${TAVRIN_ATTACH_RESOURCES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${TAVRIN_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror
+    -o ${TAVRIN_ATTACH_RESOURCES} ${CMAKE_CURRENT_LIST_DIR}/attach-resources.cpp
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/attach-resources.cpp
+  COMMENT "Building attach-resources for the build machine"
+  VERBATIM)
+add_custom_target(attach_resources DEPENDS ${TAVRIN_ATTACH_RESOURCES})
 
 # Makes `target` carry the directory `dir` as its payload tree, and the
 # resource scripts given after RESOURCES as its other resources (see
@@ -42,6 +54,7 @@ function(tavrin_embed_tree target dir)
   # or linked themselves.
   target_sources(${target} PRIVATE ${out}/tree.digest ${compiled})
   set_source_files_properties(${out}/tree.digest ${compiled} PROPERTIES HEADER_FILE_ONLY TRUE)
+  add_dependencies(${target} attach_resources)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
     ${out}/tree.digest ${compiled} ${TAVRIN_ATTACH_RESOURCES})
   add_custom_command(TARGET ${target} POST_BUILD
