@@ -7,8 +7,7 @@
 //                                        CopyFileW file by file: the baseline
 //   payload_bench selfcopy TARGET        this program's own file written to
 //                                        TARGET as the install copies the
-//                                        setup program: from a read-only
-//                                        mapping of the file
+//                                        setup program
 //   payload_bench copyself TARGET        the same file copied with
 //                                        CopyFileW: the baseline
 //
@@ -61,9 +60,9 @@ bool copyTree(const std::wstring& source, const std::wstring& target) {
 tavrin::Status selfCopy(const std::string& target) {
   const tavrin::Result<std::string> self = tavrin::selfPath();
   if (!self) return self.error();
-  const tavrin::Result<tavrin::MappedFile> bytes = tavrin::mapWholeFile(*self);
-  if (!bytes) return bytes.error();
-  return tavrin::writeWholeFile(target, bytes->bytes());
+  const tavrin::Result<tavrin::UniqueFile> source = tavrin::openForReading(*self);
+  if (!source) return source.error();
+  return tavrin::copyWholeFile(source->get(), *self, target);
 }
 
 }  // namespace

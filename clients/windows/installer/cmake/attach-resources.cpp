@@ -279,10 +279,18 @@ struct Output {
   std::string path;
   std::uint64_t length = 0, sum = 0;
 
+  // Summed four bytes at a time: a 32-bit word leaves the same remainder
+  // modulo 0xFFFF as its two 16-bit halves, and the sum is folded modulo
+  // 0xFFFF in the end.
   void write(const std::uint8_t* p, std::size_t n) {
     if (length % 2) throw Refused("a piece at an odd offset");
-    for (std::size_t i = 0; i + 1 < n; i += 2) sum += p[i] | (p[i + 1] << 8);
-    if (n % 2) sum += p[n - 1];
+    std::size_t i = 0;
+    for (std::uint32_t w; i + 4 <= n; i += 4) {
+      std::memcpy(&w, p + i, 4);
+      sum += w;
+    }
+    for (; i + 1 < n; i += 2) sum += p[i] | (p[i + 1] << 8);
+    if (i < n) sum += p[i];
     raw(p, n);
   }
   // Zeros add nothing to the sum.

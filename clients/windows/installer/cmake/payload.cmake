@@ -10,7 +10,7 @@ set(TAVRIN_HOST_CXX c++ CACHE STRING "The C++ compiler for the build's own tools
 set(TAVRIN_ATTACH_RESOURCES ${CMAKE_BINARY_DIR}/host/attach-resources)
 add_custom_command(OUTPUT ${TAVRIN_ATTACH_RESOURCES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
-  COMMAND ${TAVRIN_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror
+  COMMAND ${TAVRIN_HOST_CXX} -std=c++20 -O3 -Wall -Wextra -Werror
     -o ${TAVRIN_ATTACH_RESOURCES} ${CMAKE_CURRENT_LIST_DIR}/attach-resources.cpp
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/attach-resources.cpp
   COMMENT "Building attach-resources for the build machine"
