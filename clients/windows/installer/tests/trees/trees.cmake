@@ -52,6 +52,12 @@ add_test(NAME embed_tree_refusals
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/embed-tree-refusals ${TAVRIN_EMBED_TREE})
 set_tests_properties(embed_tree_refusals PROPERTIES TIMEOUT 120)
 
+# The build's cache of the tree's hashes: what changes a file's contents
+# always changes the tree's digest.
+add_test(NAME embed_tree_cache
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/embed-tree-cache ${TAVRIN_EMBED_TREE})
+set_tests_properties(embed_tree_cache PROPERTIES TIMEOUT 120)
+
 # The payload tests carry the sample payload as their own tree, as the setup
 # program carries its payload, and compare the setup program's tree with the
 # directory it was made from.
