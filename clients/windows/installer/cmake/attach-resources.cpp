@@ -31,8 +31,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
