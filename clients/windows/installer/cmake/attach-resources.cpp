@@ -309,29 +309,28 @@ struct Output {
       n -= static_cast<std::size_t>(done);
     }
   }
+  // Read through one buffer rather than written from a mapping of the file:
+  // the kernel's copies into and out of a small buffer cost less than
+  // faulting a mapping in page by page.
   void file(const Data& data) {
     const int in = ::open(data.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Refused(errorText(data.path));
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || st.st_size != data.size) {
+    static std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t left = data.size;
+    try {
+      struct stat st {};
+      if (::fstat(in, &st) != 0 || st.st_size != data.size)
+        throw Refused(data.path + ": changed while the resources were written");
+      while (left > 0) {
+        const ssize_t got = ::read(in, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        if (got < 0) throw Refused(errorText(data.path));
+        if (got == 0) throw Refused(data.path + ": changed while the resources were written");
+        write(buffer.data(), static_cast<std::size_t>(got));
+        left -= static_cast<std::uint64_t>(got);
+      }
+    } catch (...) {
       ::close(in);
-      throw Refused(data.path + ": changed while the resources were written");
-    }
-    if (data.size > 0) {
-      void* view = ::mmap(nullptr, data.size, PROT_READ, MAP_PRIVATE, in, 0);
-      if (view == MAP_FAILED) {
-        ::close(in);
-        throw Refused(errorText(data.path));
-      }
-      ::madvise(view, data.size, MADV_SEQUENTIAL);
-      try {
-        write(static_cast<const std::uint8_t*>(view), data.size);
-      } catch (...) {
-        ::munmap(view, data.size);
-        ::close(in);
-        throw;
-      }
-      ::munmap(view, data.size);
+      throw;
     }
     ::close(in);
   }
