@@ -56,7 +56,9 @@ std::string shortcutScript(std::string_view root) {
 }
 
 std::string uninstallCommand(std::string_view root) {
-  return "\"" + joinPath({root, layout::setupCopy}) + "\" --uninstall --purge";
+  std::string command = "\"";
+  command.append(joinPath({root, layout::setupCopy})).append("\" --uninstall --purge");
+  return command;
 }
 
 std::vector<RegistryValue> uninstallValues(std::string_view root) {

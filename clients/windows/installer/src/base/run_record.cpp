@@ -1,6 +1,9 @@
 #include "base/run_record.h"
 
+#include <algorithm>
+
 #include "base/layout.h"
+#include "base/text.h"
 
 namespace tavrin {
 namespace {
@@ -42,6 +45,18 @@ RunEvent describeRun(const RunFacts& facts) {
   }
   if (facts.error) event.text += "\r\nerror: " + *facts.error;
   return event;
+}
+
+std::u16string eventString(std::string_view text) {
+  std::u16string units = toUtf16(text);
+  std::replace(units.begin(), units.end(), u'\0', u'\xFFFD');
+  if (units.size() <= eventStringLimit) return units;
+  std::size_t keep = eventStringLimit - 1;
+  // A high surrogate whose pair would be cut off goes with it.
+  if (units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF) --keep;
+  units.resize(keep);
+  units += u'\u2026';
+  return units;
 }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 // machine of many can be read on that machine afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,5 +43,14 @@ struct RunEvent {
 };
 
 RunEvent describeRun(const RunFacts& facts);
+
+// The most UTF-16 units the event log takes in one string of an event.
+inline constexpr std::size_t eventStringLimit = 31839;
+
+// An event's text as the event log is handed it: UTF-16, a NUL character
+// (a child program's raw output can hold one) shown as U+FFFD instead of
+// ending the text there, and a text beyond the limit cut at a whole
+// character and ended with "…", so that the event is still written.
+std::u16string eventString(std::string_view text);
 
 }  // namespace tavrin

@@ -49,5 +49,23 @@ TEST(RunRecord, EachActionAndOutcome) {
   }
 }
 
+TEST(RunRecord, TheStringTheEventLogIsHanded) {
+  EXPECT_EQ(eventString("plain"), u"plain");
+  EXPECT_EQ(eventString("请先退出"), u"请先退出");
+  EXPECT_EQ(eventString(std::string("out\0put", 7)), u"out\xFFFDput");
+  // Up to the limit (31839 units) the text stays whole.
+  const std::string atLimit(31839, 'x');
+  EXPECT_EQ(eventString(atLimit), std::u16string(31839, u'x'));
+  // Beyond it: cut, and marked as cut, within the limit.
+  const std::u16string cut = eventString(atLimit + "y");
+  EXPECT_EQ(cut, std::u16string(31838, u'x') + u"\u2026");
+  // A character outside the basic plane (two units) is kept whole or not at all.
+  const std::string pair = "\xF0\x9F\x98\x80";  // U+1F600
+  const std::u16string beforePair = eventString(std::string(31837, 'x') + pair + "tail");
+  EXPECT_EQ(beforePair, std::u16string(31837, u'x') + u"\u2026");
+  const std::u16string wholePair = eventString(std::string(31836, 'x') + pair + "tail");
+  EXPECT_EQ(wholePair, std::u16string(31836, u'x') + u"\U0001F600\u2026");
+}
+
 }  // namespace
 }  // namespace tavrin
