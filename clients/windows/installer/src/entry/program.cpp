@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
+#include "entry/run_record.h"
 #include "host/win/wide.h"
 #include "install/install.h"
 #include "removal/uninstall.h"
@@ -30,10 +32,11 @@ void writeStandardError(std::string_view text) {
   }
 }
 
-Status installFor(std::string typed) {
-  const Result<std::string> owner = settleOwner(std::move(typed));
+Status installFor(std::string typed, RunFacts& run) {
+  const Result<OwnerChoice> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
-  return install(*owner);
+  run.owner = *owner;
+  return install(owner->sid);
 }
 
 }  // namespace
@@ -45,8 +48,10 @@ int runProgram(const wchar_t* commandLine) {
     return *request.exitStatus;
   }
   const Options& options = request.options;
+  RunFacts run = beginRun(options.uninstall, options.purge);
   const Status outcome =
-      options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid);
+      options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid, run);
+  recordRun(std::move(run), outcome);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");

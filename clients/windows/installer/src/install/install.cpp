@@ -24,6 +24,7 @@
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 #include "install/payload.h"
+#include "install/uninstall_entry.h"
 
 namespace tavrin {
 namespace {
@@ -111,26 +112,6 @@ Status copySelf(std::string_view root) {
   return copyWholeFile(source->get(), *self, target);
 }
 
-Result<UniqueKey> openUninstallKey() {
-  UniqueKey key;
-  const LSTATUS rc =
-      ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(), nullptr);
-  if (rc != ERROR_SUCCESS) return windowsError(static_cast<std::uint32_t>(rc));
-  return key;
-}
-
-Status writeUninstallValues(HKEY key, std::string_view root) {
-  for (const RegistryValue& value : uninstallValues(root)) {
-    const std::wstring data = wide(value.data);
-    const LSTATUS rc = ::RegSetValueExW(
-        key, wide(value.name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-    if (rc != ERROR_SUCCESS) return windowsError(static_cast<std::uint32_t>(rc));
-  }
-  return success();
-}
-
 }  // namespace
 
 Status install(std::string_view owner) {
@@ -179,7 +160,7 @@ Status install(std::string_view owner) {
 
   Result<UniqueKey> key = openUninstallKey();
   if (!key) return std::move(key).error();
-  if (Status s = writeUninstallValues(key->get(), root); !s) return s;
+  if (Status s = writeUninstallEntry(key->get(), root); !s) return s;
 
   // Nothing from here on acts on the three directories by path, and the
   // agent may write its own as soon as it runs: a rename into a directory

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "base/paths.h"
 #include "host/win/wide.h"
@@ -62,9 +64,56 @@ void expectServices(const std::string& root, const std::string& sid) {
   EXPECT_EQ(agentStart(root), (Strings{root + "\\TavrinAgent.exe", "-owner-sid", sid}));
 }
 
-void expectUninstallEntry(const std::string& root) {
+// The local date in the form "yyyymmdd", `minutesAgo` before now.
+std::string localDate(int minutesAgo = 0) {
+  FILETIME now{}, local{};
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+  t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10'000'000;
+  now = {t.LowPart, t.HighPart};
+  SYSTEMTIME date{};
+  ::FileTimeToLocalFileTime(&now, &local);
+  ::FileTimeToSystemTime(&local, &date);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u%02u%02u", date.wYear, date.wMonth, date.wDay);
+  return text;
+}
+
+// What install wrote, in kilobytes rounded up: the tree and the setup copy.
+std::string installedKilobytes(const std::string& root) {
+  std::uint64_t bytes = fs::file_size(wide(root + "\\Tavrin-Setup.exe"));
+  for (const auto& [relative, content] : payloadFiles()) bytes += content.size();
+  return std::to_string((bytes + 1023) / 1024);
+}
+
+// The six values that name the product, byte for byte, and those that
+// Settings and fleet tools read. `installDate` is the day of the first
+// install; empty for one made in this test, today.
+void expectUninstallEntry(const std::string& root, const std::string& installDate = "") {
   const auto values = readUninstallEntry();
   ASSERT_TRUE(values);
+  ASSERT_TRUE(values->contains("InstallDate"));
+  const auto& [dateType, date] = values->at("InstallDate");
+  EXPECT_EQ(dateType, DWORD{REG_SZ});
+  if (installDate.empty()) {
+    // Today's, or yesterday's for a run that began before midnight.
+    EXPECT_TRUE(date == localDate() || date == localDate(30)) << date;
+  } else {
+    EXPECT_EQ(date, installDate);
+  }
+  const std::pair<std::string, std::pair<DWORD, std::string>> conventions[] = {
+      {"QuietUninstallString",
+       {REG_SZ, "\"" + root + "\\Tavrin-Setup.exe\" --uninstall --purge --silent"}},
+      {"EstimatedSize", {REG_DWORD, installedKilobytes(root)}},
+      {"NoModify", {REG_DWORD, "1"}},
+      {"NoRepair", {REG_DWORD, "1"}},
+      {"VersionMajor", {REG_DWORD, "0"}},
+      {"VersionMinor", {REG_DWORD, "3"}},
+  };
+  for (const auto& [name, typed] : conventions) {
+    ASSERT_TRUE(values->contains(name)) << name;
+    EXPECT_EQ(values->at(name), typed) << name;
+  }
   const std::pair<std::string, std::string> expected[] = {
       {"DisplayName", "Tavrin"},
       {"DisplayVersion", "0.3.18"},
@@ -120,9 +169,13 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   fs::permissions(webView2, fs::perms::owner_write, fs::perm_options::remove);
   ASSERT_TRUE(::GetFileAttributesW(webView2.c_str()) & FILE_ATTRIBUTE_READONLY);
   writeFile(wide(machine.root + "\\Tavrin.exe"), "an older client");
-  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin",
-                              L"NoModify", REG_SZ, L"1", 4),
+  // A value of someone else's stays; the day of the first install, here
+  // long ago, too.
+  const wchar_t uninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, uninstallKey, L"Comments", REG_SZ, L"1", 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, uninstallKey, L"InstallDate", REG_SZ,
+                              L"20240229", 18),
             ERROR_SUCCESS);
   fs::remove(wide(machine.root + "\\TavrinAgent-TavrinAgent.started"));
   machine.tools.clearCalls();
@@ -136,8 +189,8 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   expectTreeInstalled(machine.root);
   expectServices(machine.root, laterOwner);
   EXPECT_NE(readService(L"TavrinAgent").processId, earlierAgent);
-  expectUninstallEntry(machine.root);
-  EXPECT_EQ(readUninstallEntry()->at("NoModify"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
+  expectUninstallEntry(machine.root, "20240229");
+  EXPECT_EQ(readUninstallEntry()->at("Comments"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
   EXPECT_EQ(strayCalls(machine), Strings{});
 }
