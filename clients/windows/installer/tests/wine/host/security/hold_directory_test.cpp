@@ -302,9 +302,11 @@ TEST(SecureDirectory, SomeoneElsesDirectoryIsMovedAsideAndANewOneMade) {
   ASSERT_TRUE(secured) << secured.error().text;
   EXPECT_FALSE(secured->existed);
   EXPECT_FALSE(entered);
-  // Enabled while the old directory was looked at and moved, and put back.
+  // Enabled while the old directory was looked at and moved, and put back
+  // (nothing else in this program enables them).
   EXPECT_EQ(duringPrivileges, (std::vector<bool>{true, true, true}));
   EXPECT_EQ(privilegesEnabled(), before);
+  EXPECT_EQ(privilegesEnabled(), (std::vector<bool>{false, false, false}));
 
   // The old one, whole, beside the new one under a fresh name.
   const fs::path aside = wide(secured->movedAside);
@@ -354,6 +356,7 @@ TEST(SecureDirectory, SomeoneElsesDirectoryThatCannotBeMovedAsideEndsWithAnError
                                       winErrorText(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(test::readFile(path / L"identity.key"), "planted");
   EXPECT_EQ(privilegesEnabled(), before);
+  EXPECT_EQ(privilegesEnabled(), (std::vector<bool>{false, false, false}));
 }
 
 }  // namespace
