@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "host/files/entries.h"
 #include "host/files/files.h"
+#include "host/files/occupant.h"
 #include "host/processes/runner.h"
 
 namespace tavrin {
@@ -33,7 +34,9 @@ Result<HeldDirectory> protectedDirectory(std::string_view path, ProtectedFolder 
   if (Status s = createDirectories(directoryPart(path)); !s) return std::move(s).error();
   Result<SecuredDirectory> dir = secureDirectory(path, folder, hooks.secure);
   if (!dir) return std::move(dir).error();
-  return HeldDirectory{std::string(path), std::move(dir->hold)};
+  Result<UniqueHandle> occupant = occupy(dir->hold.get(), path);
+  if (!occupant) return std::move(occupant).error();
+  return HeldDirectory{std::string(path), std::move(dir->hold), std::move(*occupant)};
 }
 
 }  // namespace
@@ -45,7 +48,7 @@ Result<InstallDirectories> prepareDirectories(std::string_view root, std::string
   if (Status s = createDirectories(root); !s) return std::move(s).error();
   Result<UniqueFile> held = holdDirectory(root);
   if (!held) return std::move(held).error();
-  dirs.root = {std::string(root), std::move(*held)};
+  dirs.root = {std::string(root), std::move(*held), {}};
   Result<HeldDirectory> dir = protectedDirectory(data, ProtectedFolder::data, hooks);
   if (!dir) return std::move(dir).error();
   dirs.data = std::move(*dir);

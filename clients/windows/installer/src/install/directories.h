@@ -16,6 +16,10 @@ struct HeldDirectory {
   std::string path;
   // See holdDirectory: nobody else can rename or delete it meanwhile.
   UniqueFile hold;
+  // For the data and tunnel directories, see occupy: a handle to the
+  // directory opened before cannot make it a link meanwhile. Gone before the
+  // hold ends.
+  UniqueHandle occupant;
 };
 
 struct InstallDirectories {
@@ -33,7 +37,8 @@ struct DirectoryHooks {
 // Creates the three directories and sets their access rules, and holds
 // each from the moment it exists:
 // 1. `root` with every missing ancestor; `data` and `tunnel` with theirs
-//    and secureDirectory (neither gives LocalService anything yet).
+//    and secureDirectory (neither gives LocalService anything yet), each
+//    then kept from being empty by an occupant file (see occupy).
 // 2. The four icacls runs, in their order, by path: root, data, tunnel
 //    (which gives LocalService modify), root again (LocalService read).
 //    Right after each run, the directory it named is checked through its
@@ -45,7 +50,8 @@ Result<InstallDirectories> prepareDirectories(std::string_view root, std::string
                                               std::string_view tunnel,
                                               const DirectoryHooks& hooks = {});
 
-// Checks each held directory a last time and ends the holds, checked or not.
+// Checks each held directory a last time and ends the holds, checked or
+// not; the occupants go first.
 Status releaseDirectories(InstallDirectories& dirs, const DirectoryHooks& hooks = {});
 
 }  // namespace tavrin

@@ -43,7 +43,8 @@ void PrintTo(const IcaclsRun& run, std::ostream* out) {
 // A first install, and an update over directories that hold the product's
 // data: right after each icacls run the directory it ran on is checked
 // through its hold, and every held directory is checked once more as the
-// holds end; no run starts with a privilege that passes over access rules
+// holds end; the data and tunnel directories are never empty meanwhile and
+// are left as they were; no run starts with a privilege that passes over access rules
 // enabled, although the update enables them while it sees to the data.
 TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPrivilegeForAChild) {
   for (const bool update : {false, true}) {
@@ -80,8 +81,13 @@ TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPri
     };
     EXPECT_EQ(runs, expected);
     EXPECT_EQ(checks, "root data tunnel root");
+    // Neither data directory can be empty (and so become a link) while held.
+    const fs::path occupants[] = {wide(machine.data + "\\Tavrin-Setup.inuse"),
+                                  wide(machine.tunnel + "\\Tavrin-Setup.inuse")};
+    for (const fs::path& occupant : occupants) EXPECT_TRUE(fs::exists(occupant));
     ASSERT_TRUE(releaseDirectories(*dirs, hooks));
     EXPECT_EQ(checks, "root data tunnel root root data tunnel");
+    for (const fs::path& occupant : occupants) EXPECT_FALSE(fs::exists(occupant));
     if (update) {
       EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
       EXPECT_EQ(readFile(wide(machine.tunnel + "\\wg-tavrin.conf")), "[Interface]\n");
