@@ -28,6 +28,18 @@ std::string journal(const Machine& machine) {
   return text;
 }
 
+// Every stand-in call (icacls, msiexec, PowerShell) that started with a
+// privilege enabled that passes over access rules: a child's token copies
+// the enabled state of the setup program's.
+Strings privilegedCalls(const Machine& machine) {
+  Strings calls;
+  for (const FakeCall& call : machine.tools.calls()) {
+    for (const std::string& privilege : call.enabledPrivileges)
+      calls.push_back(call.tool() + ": " + privilege);
+  }
+  return calls;
+}
+
 void expectTreeInstalled(const std::string& root) {
   const std::map<std::string, std::string> files = payloadFiles();
   ASSERT_FALSE(files.empty());
@@ -193,11 +205,14 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   EXPECT_EQ(readUninstallEntry()->at("Comments"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
   EXPECT_EQ(strayCalls(machine), Strings{});
+  EXPECT_EQ(privilegedCalls(machine), Strings{});
 }
 
-// Any local user may make the data and tunnel directories, with files and
-// folders in them, before the first install. The install takes them over
-// and goes on; what is in them stays.
+// Data and tunnel directories with files and folders in them, made before
+// the first install by the installing account: used, with what is in them.
+// (Wine reads every owner as the prefix's user, the installing one; a
+// directory someone else made is moved aside instead, which
+// SecureDirectory.SomeoneElsesDirectoryIsMovedAsideAndANewOneMade shows.)
 TEST(Install, DataDirectoriesMadeBeforehandKeepTheirContents) {
   Machine machine;
   const std::map<fs::path, std::string> planted = {
@@ -219,6 +234,7 @@ TEST(Install, DataDirectoriesMadeBeforehandKeepTheirContents) {
   expectServices(machine.root, owner);
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
   EXPECT_EQ(strayCalls(machine), Strings{});
+  EXPECT_EQ(privilegedCalls(machine), Strings{});
 }
 
 // The copy in the install directory, run again (from the list of installed
