@@ -9,6 +9,8 @@
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
+#include "host/files/self_image.h"
+#include "host/files/starting_folder.h"
 #include "host/win/wide.h"
 #include "install/install.h"
 #include "removal/uninstall.h"
@@ -31,9 +33,18 @@ void writeStandardError(std::string_view text) {
 }
 
 Status installFor(std::string typed) {
+  // First, before anyone can put another file at the program's name.
+  const Result<SelfImage> self = pinSelfImage();
+  if (!self) return self.error();
+  if (Status s = leaveStartingFolder(); !s) return s;
   const Result<std::string> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
-  return install(*owner);
+  return install(*owner, *self);
+}
+
+Status uninstallWith(bool purge) {
+  if (Status s = leaveStartingFolder(); !s) return s;
+  return uninstall(purge);
 }
 
 }  // namespace
@@ -46,7 +57,7 @@ int runProgram(const wchar_t* commandLine) {
   }
   const Options& options = request.options;
   const Status outcome =
-      options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid);
+      options.uninstall ? uninstallWith(options.purge) : installFor(options.ownerSid);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");

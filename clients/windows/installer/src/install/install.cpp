@@ -15,6 +15,7 @@
 #include "host/files/entries.h"
 #include "host/files/file_read.h"
 #include "host/files/files.h"
+#include "host/files/replace_file.h"
 #include "host/processes/guards.h"
 #include "host/win/handles.h"
 #include "host/files/remove.h"
@@ -43,8 +44,9 @@ Status removeWebView2Setup(std::string_view root) {
 }
 
 // The three directories, each held from the moment it exists until the agent
-// is started (see holdDirectory): none can be renamed, deleted or turned into a
-// link while its rules are set and it is filled.
+// is started (see holdDirectory; the install directory until the setup copy
+// is written): none can be renamed, deleted or turned into a link while its
+// rules are set and it is filled.
 struct Directories {
   UniqueFile root, data, tunnel;
 };
@@ -97,18 +99,13 @@ Status checkDirectories(const Directories& dirs, std::string_view root, std::str
   return checkHeldDirectory(dirs.tunnel.get(), tunnel);
 }
 
+// From the file held since the start, never whatever bears its name now.
 // An install started from the installed copy itself cannot write over its
 // own running image, and has nothing to copy anyway.
-Status copySelf(std::string_view root) {
-  Result<std::string> self = selfPath();
-  if (!self) return std::move(self).error();
+Status copySelf(const SelfImage& self, std::string_view root) {
   const std::string target = joinPath({root, layout::setupCopy});
-  if (sameFile(*self, target)) return success();
-  // Written from a read-only view of the file: the program is over a
-  // hundred megabytes, and none of it needs to be on the heap.
-  Result<MappedFile> bytes = mapWholeFile(*self);
-  if (!bytes) return std::move(bytes).error();
-  return writeWholeFile(target, bytes->bytes());
+  if (sameFile(self.file.get(), target)) return success();
+  return replaceFileFrom(self.file.get(), self.path, target);
 }
 
 Result<UniqueKey> openUninstallKey() {
@@ -133,7 +130,7 @@ Status writeUninstallValues(HKEY key, std::string_view root) {
 
 }  // namespace
 
-Status install(std::string_view owner) {
+Status install(std::string_view owner, const SelfImage& self) {
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
   if (Status s = ensureUIClosed(root); !s) return s;
   const std::string programData = getEnv("ProgramData");
@@ -174,7 +171,11 @@ Status install(std::string_view owner) {
     return std::move(frp).error();
   }
 
-  if (Status s = copySelf(root); !s) return s;
+  // The copy replaces its target by a rename, which opens the install
+  // directory for adding entries: its hold ends here. Since its rules were
+  // set, nobody but administrators can change it anyway.
+  dirs->root.reset();
+  if (Status s = copySelf(self, root); !s) return s;
   if (Status s = runPowershell(shortcutScript(root)); !s) return s;
 
   Result<UniqueKey> key = openUninstallKey();

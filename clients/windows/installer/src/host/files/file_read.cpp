@@ -11,6 +11,20 @@
 
 namespace tavrin {
 
+Result<FileView> mapFile(HANDLE file, std::string_view path) {
+  FileView mapped;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size)) return fileError("read", path, lastError());
+  // An empty file has nothing to map (the system refuses a mapping of size 0).
+  if (size.QuadPart == 0) return mapped;
+  mapped.mapping.reset(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapped.mapping) return fileError("read", path, lastError());
+  mapped.view.reset(::MapViewOfFile(mapped.mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!mapped.view) return fileError("read", path, lastError());
+  mapped.size = static_cast<std::size_t>(size.QuadPart);
+  return mapped;
+}
+
 Result<MappedFile> mapWholeFile(std::string_view path) {
   Result<std::wstring> name = wideArgument(path);
   if (!name) return fileError("open", path, std::move(name).error());
@@ -18,15 +32,9 @@ Result<MappedFile> mapWholeFile(std::string_view path) {
   mapped.file.reset(::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!mapped.file) return fileError("open", path, lastError());
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(mapped.file.get(), &size)) return fileError("read", path, lastError());
-  // An empty file has nothing to map (the system refuses a mapping of size 0).
-  if (size.QuadPart == 0) return mapped;
-  mapped.mapping.reset(::CreateFileMappingW(mapped.file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapped.mapping) return fileError("read", path, lastError());
-  mapped.view.reset(::MapViewOfFile(mapped.mapping.get(), FILE_MAP_READ, 0, 0, 0));
-  if (!mapped.view) return fileError("read", path, lastError());
-  mapped.size = static_cast<std::size_t>(size.QuadPart);
+  Result<FileView> view = mapFile(mapped.file.get(), path);
+  if (!view) return std::move(view).error();
+  mapped.view = std::move(*view);
   return mapped;
 }
 
@@ -65,6 +73,11 @@ bool sameFile(std::string_view a, std::string_view b) {
 }
 
 bool sameFile(HANDLE a, HANDLE b) {
+  const std::optional<FileIdentity> x = identity(a);
+  return x && x == identity(b);
+}
+
+bool sameFile(HANDLE a, std::string_view b) {
   const std::optional<FileIdentity> x = identity(a);
   return x && x == identity(b);
 }

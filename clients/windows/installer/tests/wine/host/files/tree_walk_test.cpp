@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/files/remove.h"
+#include "host/win/handles.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 #include "support/held_file.h"
@@ -271,6 +274,48 @@ TEST(TreeWalk, AReopenedEntryIsTheSameObjectWhateverNowBearsItsName) {
   // Windows reopens the object; Wine goes by the name and is refused.
   EXPECT_TRUE(read == "first" || read == "another entry has taken its name") << read;
   EXPECT_NE(read, "second");
+}
+
+// A walk that recursed once per level (about a kilobyte of stack each)
+// ends the process with a stack overflow once folders are nested deeply
+// enough, and anyone who may write a folder can nest them. Shown where it
+// is cheap (Wine slows down sharply with depth): a thread with a 64 KiB
+// stack walks, and removes, a nesting of 300 folders.
+TEST(WalkTree, NoNestingDepthExhaustsTheStack) {
+  constexpr int levels = 300;
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"deep";
+  std::wstring nested;
+  for (int i = 0; i < levels; ++i) nested += L"d\\";
+  test::make(root, nested + L"leaf.txt");
+
+  struct Job {
+    std::string root;
+    int deepest = -1;
+    std::optional<Status> walked, removed;
+  } job{utf8(root), -1, std::nullopt, std::nullopt};
+  const auto run = [](void* context) -> DWORD {
+    Job& j = *static_cast<Job*>(context);
+    WalkVisitor v;
+    v.before = [&j](const WalkEntry& e) -> Result<Descent> {
+      j.deepest = std::max(j.deepest, e.depth);
+      return Descent::enter;
+    };
+    v.after = [](const WalkEntry&) { return success(); };
+    v.failed = [](std::string_view, const Error& error) -> Status { return error; };
+    j.walked = walkTree(j.root, {}, v);
+    j.removed = removeTree(j.root);
+    return 0;
+  };
+  UniqueHandle thread(::CreateThread(nullptr, 64 * 1024, run, &job,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(::WaitForSingleObject(thread.get(), 120000), WAIT_OBJECT_0) << "the walk did not end";
+  ASSERT_TRUE(job.walked && job.removed);
+  EXPECT_TRUE(*job.walked) << job.walked->error().text;
+  EXPECT_EQ(job.deepest, levels + 1);  // the file below the deepest folder
+  EXPECT_TRUE(*job.removed) << job.removed->error().text;
+  EXPECT_FALSE(test::exists(root));
 }
 
 }  // namespace
