@@ -29,10 +29,13 @@ enum class EntryKind {
 };
 
 // A link is a reparse point that stands for another name: a name-surrogate
-// tag (symbolic links, junctions), or tag 0, which Windows never sets and
-// Wine reports for a Unix symbolic link. A directory is FILE_ATTRIBUTE_DIRECTORY
-// without such a tag (a cloud-files placeholder is one). Everything else is a
-// file.
+// tag (symbolic links, junctions), or tag 0, which Windows never sets. A
+// directory is FILE_ATTRIBUTE_DIRECTORY without such a tag (a cloud-files
+// placeholder is one). Everything else is a file. (Wine 8.0, measured: a
+// Unix symbolic link to a folder reads by its path as a reparse point with
+// tag 0, but through a handle opened as itself, as every walk reads it,
+// as the plain folder it leads to; one to a file reads as a plain file
+// either way. So Wine cannot stand in for a link here.)
 EntryKind kindOf(const FileEntry& entry);
 
 // kindOf(entry) == EntryKind::directory.
