@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
+#include "entry/run_record.h"
 #include "host/files/self_image.h"
 #include "host/files/starting_folder.h"
 #include "host/win/wide.h"
@@ -32,14 +34,15 @@ void writeStandardError(std::string_view text) {
   }
 }
 
-Status installFor(std::string typed) {
+Status installFor(std::string typed, RunFacts& run) {
   // First, before anyone can put another file at the program's name.
   const Result<SelfImage> self = pinSelfImage();
   if (!self) return self.error();
   if (Status s = leaveStartingFolder(); !s) return s;
-  const Result<std::string> owner = settleOwner(std::move(typed));
+  const Result<OwnerChoice> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
-  return install(*owner, *self);
+  run.owner = *owner;
+  return install(owner->sid, *self);
 }
 
 Status uninstallWith(bool purge) {
@@ -56,8 +59,10 @@ int runProgram(const wchar_t* commandLine) {
     return *request.exitStatus;
   }
   const Options& options = request.options;
+  RunFacts run = beginRun(options.uninstall, options.purge);
   const Status outcome =
-      options.uninstall ? uninstallWith(options.purge) : installFor(options.ownerSid);
+      options.uninstall ? uninstallWith(options.purge) : installFor(options.ownerSid, run);
+  recordRun(std::move(run), outcome);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");
