@@ -27,6 +27,8 @@
 
 #include "host/files/file_read.h"
 #include "host/files/files.h"
+#include "host/files/replace_file.h"
+#include "host/files/self_image.h"
 #include "host/win/wide.h"
 #include "install/payload.h"
 
@@ -58,11 +60,9 @@ bool copyTree(const std::wstring& source, const std::wstring& target) {
 
 // What the install's copy of the setup program does.
 tavrin::Status selfCopy(const std::string& target) {
-  const tavrin::Result<std::string> self = tavrin::selfPath();
+  const tavrin::Result<tavrin::SelfImage> self = tavrin::pinSelfImage();
   if (!self) return self.error();
-  const tavrin::Result<tavrin::UniqueFile> source = tavrin::openForReading(*self);
-  if (!source) return source.error();
-  return tavrin::copyWholeFile(source->get(), *self, target);
+  return tavrin::replaceFileFrom(self->file.get(), self->path, target);
 }
 
 }  // namespace

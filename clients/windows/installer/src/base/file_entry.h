@@ -28,12 +28,16 @@ enum class EntryKind {
 };
 
 // Every reparse point counts as a link, whatever its tag: a name surrogate
-// (symbolic link, junction) stands for another name, tag 0 is what Wine
-// reports for a Unix symbolic link, and any other tag (cloud files,
-// deduplication, projected folders, third parties) hands its opens to a
-// filter's own code. None is entered; each is acted on as the entry itself.
-// A directory is FILE_ATTRIBUTE_DIRECTORY without the reparse-point
-// attribute. Everything else is a file.
+// (symbolic link, junction) stands for another name, tag 0 is one Windows
+// never sets, and any other tag (cloud files, deduplication, projected
+// folders, third parties) hands its opens to a filter's own code. None is
+// entered; each is acted on as the entry itself. A directory is
+// FILE_ATTRIBUTE_DIRECTORY without the reparse-point attribute. Everything
+// else is a file. (Wine 8.0, measured: a Unix symbolic link to a folder
+// reads by its path as a reparse point with tag 0, but through a handle
+// opened as itself, as every walk reads it, as the plain folder it leads
+// to; one to a file reads as a plain file either way. So Wine cannot stand
+// in for a link here.)
 EntryKind kindOf(const FileEntry& entry);
 
 // kindOf(entry) == EntryKind::directory.

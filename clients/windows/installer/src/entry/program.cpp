@@ -11,6 +11,8 @@
 #include "entry/dialogs.h"
 #include "entry/owner.h"
 #include "entry/run_record.h"
+#include "host/files/self_image.h"
+#include "host/files/starting_folder.h"
 #include "host/win/wide.h"
 #include "install/install.h"
 #include "removal/uninstall.h"
@@ -33,10 +35,19 @@ void writeStandardError(std::string_view text) {
 }
 
 Status installFor(std::string typed, RunFacts& run) {
+  // First, before anyone can put another file at the program's name.
+  const Result<SelfImage> self = pinSelfImage();
+  if (!self) return self.error();
+  if (Status s = leaveStartingFolder(); !s) return s;
   const Result<OwnerChoice> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
   run.owner = *owner;
-  return install(owner->sid);
+  return install(owner->sid, *self);
+}
+
+Status uninstallWith(bool purge) {
+  if (Status s = leaveStartingFolder(); !s) return s;
+  return uninstall(purge);
 }
 
 }  // namespace
@@ -50,7 +61,7 @@ int runProgram(const wchar_t* commandLine) {
   const Options& options = request.options;
   RunFacts run = beginRun(options.uninstall, options.purge);
   const Status outcome =
-      options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid, run);
+      options.uninstall ? uninstallWith(options.purge) : installFor(options.ownerSid, run);
   recordRun(std::move(run), outcome);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);

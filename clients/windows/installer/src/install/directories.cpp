@@ -69,9 +69,15 @@ Result<InstallDirectories> prepareDirectories(std::string_view root, std::string
 Status releaseDirectories(InstallDirectories& dirs, const DirectoryHooks& hooks) {
   const InstallDirectories held = std::exchange(dirs, {});
   for (const HeldDirectory* dir : {&held.root, &held.data, &held.tunnel}) {
+    if (!dir->hold) continue;  // released already
     if (Status s = check(*dir, hooks); !s) return s;
   }
   return success();
+}
+
+Status releaseInstallDirectory(InstallDirectories& dirs, const DirectoryHooks& hooks) {
+  const HeldDirectory root = std::exchange(dirs.root, {});
+  return check(root, hooks);
 }
 
 }  // namespace tavrin

@@ -54,4 +54,9 @@ Result<InstallDirectories> prepareDirectories(std::string_view root, std::string
 // not; the occupants go first.
 Status releaseDirectories(InstallDirectories& dirs, const DirectoryHooks& hooks = {});
 
+// The same for the install directory alone, before anything is renamed
+// into it (a rename opens the folder for adding entries, which its hold
+// would refuse); releaseDirectories then passes it by.
+Status releaseInstallDirectory(InstallDirectories& dirs, const DirectoryHooks& hooks = {});
+
 }  // namespace tavrin

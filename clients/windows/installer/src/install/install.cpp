@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "host/files/file_read.h"
 #include "host/files/files.h"
+#include "host/files/replace_file.h"
 #include "host/processes/guards.h"
 #include "host/win/handles.h"
 #include "host/files/remove.h"
@@ -36,23 +37,18 @@ Status removeWebView2Setup(std::string_view root) {
   return s;
 }
 
+// From the file held since the start, never whatever bears its name now.
 // An install started from the installed copy itself cannot write over its
 // own running image, and has nothing to copy anyway.
-Status copySelf(std::string_view root) {
-  Result<std::string> self = selfPath();
-  if (!self) return std::move(self).error();
+Status copySelf(const SelfImage& self, std::string_view root) {
   const std::string target = joinPath({root, layout::setupCopy});
-  if (sameFile(*self, target)) return success();
-  // Copied through a small buffer: the program is over a hundred megabytes,
-  // and none of it needs to be on the heap.
-  Result<UniqueFile> source = openForReading(*self);
-  if (!source) return std::move(source).error();
-  return copyWholeFile(source->get(), *self, target);
+  if (sameFile(self.file.get(), target)) return success();
+  return replaceFileFrom(self.file.get(), self.path, target);
 }
 
 }  // namespace
 
-Status install(std::string_view owner) {
+Status install(std::string_view owner, const SelfImage& self) {
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
   if (Status s = ensureUIClosed(root); !s) return s;
   const std::string programData = getEnv("ProgramData");
@@ -91,7 +87,11 @@ Status install(std::string_view owner) {
     return std::move(frp).error();
   }
 
-  if (Status s = copySelf(root); !s) return s;
+  // The copy replaces its target by a rename: the install directory's hold
+  // ends here. Since its rules were set, nobody but administrators can
+  // change it anyway.
+  if (Status s = releaseInstallDirectory(*dirs); !s) return s;
+  if (Status s = copySelf(self, root); !s) return s;
   if (Status s = runPowershell(shortcutScript(root)); !s) return s;
 
   Result<UniqueKey> key = openUninstallKey();

@@ -5,10 +5,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "host/files/self_image.h"
 
 namespace tavrin {
 
-// `owner` is the owner SID text exactly as the entry received or derived it.
-Status install(std::string_view owner);
+// `owner` is the owner SID text exactly as the entry received or derived it;
+// `self` is the program's own file, held since the start, from which the
+// installed setup copy is written.
+Status install(std::string_view owner, const SelfImage& self);
 
 }  // namespace tavrin

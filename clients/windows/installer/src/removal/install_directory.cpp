@@ -6,8 +6,10 @@
 #include <string>
 
 #include "base/case_fold.h"
+#include "base/install_root.h"
 #include "base/layout.h"
 #include "base/paths.h"
+#include "host/files/absolute_path.h"
 #include "host/files/files.h"
 #include "host/files/remove.h"
 #include "host/win/wide.h"
@@ -17,29 +19,19 @@
 namespace tavrin {
 namespace {
 
-// GetFullPathNameW, then cleaned; an empty text is the current directory.
-Result<std::string> absolutePath(std::string_view path) {
-  auto w = wideArgument(path.empty() ? std::string_view(".") : path);
-  if (!w) return std::move(w).error();
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        ::GetFullPathNameW(w->c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n == 0) return lastError();
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return cleanPath(narrow(buffer));
-    }
-    buffer.resize(n);
+// Decided through each pass's own handle of the install directory, so that
+// nothing can put a link in its place after the check. A link there is
+// never entered, and a symbolic link is not removed either.
+Result<Descent> rootDescent(const WalkEntry& entry) {
+  switch (installRootAction(entry.entry)) {
+    case InstallRootAction::refuse:
+      return fail("refusing to uninstall through a directory link");
+    case InstallRootAction::enter:
+      return Descent::enter;
+    case InstallRootAction::removeItself:
+      break;
   }
-}
-
-// Checked through each pass's own handle of the install directory, so that
-// nothing can put a link in its place after the check.
-Status refuseSymbolicLinkRoot(const WalkEntry& entry) {
-  if (entry.depth == 0 && isSymbolicLink(entry.entry))
-    return fail("refusing to uninstall through a directory link");
-  return success();
+  return Descent::skip;
 }
 
 // Under the path Windows reports for the file it has open, whatever the
@@ -76,10 +68,14 @@ bool holdsSelf(std::string_view path, std::string_view self) {
 Status removeFiles(std::string_view root, std::string_view self, const WalkHook& listed) {
   WalkVisitor visit;
   visit.before = [self](const WalkEntry& e) -> Result<Descent> {
-    if (Status s = refuseSymbolicLinkRoot(e); !s) return std::move(s).error();
-    if (kindOf(e.entry) == EntryKind::directory) return Descent::enter;
+    if (e.depth == 0) {
+      Result<Descent> descent = rootDescent(e);
+      if (!descent || *descent == Descent::enter) return descent;
+    } else if (kindOf(e.entry) == EntryKind::directory) {
+      return Descent::enter;
+    }
     Status s = equalIgnoringCase(e.path, self) ? scheduleDeletionAtRestart(e.handle)
-                                               : deleteOpenedEntry(e.handle);
+                                               : deleteEntry(e.handle);
     // Gone already: removed, and the pass goes on with the next entry.
     if (!s && !isNotFound(s.error())) {
       // A scheduling error is the system's message alone.
@@ -96,7 +92,7 @@ Status removeFiles(std::string_view root, std::string_view self, const WalkHook&
     return removeError(path, error);
   };
   visit.listed = listed;
-  return walkTree(root, removalAccess, visit);
+  return walkTree(root, listingAccess, visit);
 }
 
 Status removeRest(std::string_view root, std::string_view self, const WalkHook& listed) {
@@ -107,26 +103,25 @@ Status removeRest(std::string_view root, std::string_view self, const WalkHook& 
   };
   WalkVisitor visit;
   visit.before = [](const WalkEntry& e) -> Result<Descent> {
-    if (Status s = refuseSymbolicLinkRoot(e); !s) return std::move(s).error();
+    if (e.depth == 0) return rootDescent(e);
     return Descent::enter;
   };
   visit.after = [self, &keep](const WalkEntry& e) {
-    // Scheduled by the first pass: it goes at the next restart.
-    if (equalIgnoringCase(e.path, self)) return success();
-    Status s = deleteOpenedEntry(e.handle);
-    // The directories that hold the running program stay until it goes.
-    if (!s && !(errorCode(s.error()) == ERROR_DIR_NOT_EMPTY && holdsSelf(e.path, self)))
-      return keep(e.path, s.error());
+    // Scheduled by the first pass, it goes at the next restart; the
+    // directories that hold it stay until then, and are never even opened
+    // for deletion.
+    if (equalIgnoringCase(e.path, self) || holdsSelf(e.path, self)) return success();
+    if (Status s = deleteEntry(e.handle); !s) return keep(e.path, s.error());
     return success();
   };
   visit.failed = keep;
   visit.listed = listed;
-  if (Status s = walkTree(root, removalAccess, visit); !s) return s;
+  if (Status s = walkTree(root, listingAccess, visit); !s) return s;
   if (first) return std::move(*first);
   return success();
 }
 
-Status removeInstallDirectory() {
+Status removeInstallDirectory(const WalkHook& secondPassListed) {
   const auto parent = absolutePath(getEnv("ProgramFiles"));
   if (!parent) return fail("invalid ProgramFiles path");
   const auto root = absolutePath(joinPath({*parent, layout::installDirName}));
@@ -138,7 +133,7 @@ Status removeInstallDirectory() {
   const std::string self = me ? *me : std::string();
 
   if (Status s = removeFiles(*root, self); !s) return s;
-  return removeRest(*root, self);
+  return removeRest(*root, self, secondPassListed);
 }
 
 }  // namespace tavrin

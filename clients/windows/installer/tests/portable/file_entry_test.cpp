@@ -39,7 +39,7 @@ TEST(FileEntry, DirectoryAndLinkDecisions) {
       {"app execution alias", {file | reparse, appExecLink}, link, false},
       // Without the reparse-point attribute the tag field holds nothing.
       {"stray tag without the attribute", {dir, reparseTagSymlink}, enter, false},
-      // Windows never sets tag 0; Wine reports a Unix symbolic link so.
+      // Windows never sets tag 0; whatever made it, it is not entered.
       {"directory reparse point with tag 0", {dir | reparse, 0}, link, false},
       {"file reparse point with tag 0", {file | reparse, 0}, link, false},
   };

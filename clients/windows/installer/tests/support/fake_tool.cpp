@@ -61,6 +61,7 @@ void FakeTools::answer(const std::vector<FakeRule>& rules) const {
     if (!rule.contains.empty()) appendField(text, "contains", rule.contains);
     if (rule.readInput) appendField(text, "input", "");
     if (rule.probeDelete) appendField(text, "probe-delete", "");
+    if (!rule.swapAside.empty()) appendField(text, "swap-aside", rule.swapAside);
     for (const auto& [stream, bytes] : rule.writes) {
       appendField(text, stream == Stream::out ? "out" : "err", bytes);
     }
@@ -88,6 +89,7 @@ std::vector<FakeCall> FakeTools::calls() const {
     if (key == "show") call.showWindow = number<std::uint16_t>(value);
     if (key == "input") call.input = std::move(value);
     if (key == "probe-delete") call.deleteProbe = number<std::uint32_t>(value);
+    if (key == "swap-aside") call.swapAside = number<std::uint32_t>(value);
     if (key == "enabled-privilege") call.enabledPrivileges.push_back(value);
   }
   return calls;

@@ -31,6 +31,11 @@ struct FakeRule {
   // Try to open the first argument for deletion (as a rename or a swap
   // would), and record the Windows error, 0 when it opened.
   bool probeDelete = false;
+  // When set: rename the file at this path aside (to the path with ".aside"
+  // added) and put a decoy at its name, as anyone who can write the folder
+  // a running program was started from could; record the Windows error of
+  // the rename, 0 when it worked.
+  std::string swapAside{};
 };
 
 // One start of the tool, as the tool itself saw it.
@@ -44,6 +49,7 @@ struct FakeCall {
   std::uint16_t showWindow = 0;          // STARTUPINFO.wShowWindow
   std::string input;                     // standard input, when the rule asked for it
   std::optional<std::uint32_t> deleteProbe;  // when the rule asked for it
+  std::optional<std::uint32_t> swapAside;    // when the rule asked for it
   // The privileges enabled in the tool's own token, by name, of those that
   // let a program pass over access rules ("SeBackupPrivilege", ...).
   std::vector<std::string> enabledPrivileges;

@@ -16,7 +16,8 @@ constexpr DWORD limitMs = 30000;
 
 }  // namespace
 
-HeldFile::HeldFile(const std::filesystem::path& path, DWORD share) {
+HeldFile::HeldFile(const std::filesystem::path& path, DWORD share,
+                   const std::filesystem::path& currentFolder) {
   static unsigned counter = 0;
   const std::string name =
       "tavrin-held-file-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
@@ -31,7 +32,7 @@ HeldFile::HeldFile(const std::filesystem::path& path, DWORD share) {
   PROCESS_INFORMATION pi{};
   if (!ready_ || !release_ ||
       !::CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi))
+                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &si, &pi))
     return;
   process_.reset(pi.hProcess);
   ::CloseHandle(pi.hThread);

@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "host/win/handles.h"
 #include "host/win/wide.h"
+#include "support/tree_files.h"
 
 namespace tavrin::test {
 
@@ -128,9 +129,10 @@ TempDir::TempDir() {
   }
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+// Through verbatim paths, each entry visited once: under Wine
+// std::filesystem::remove_all never ends on some names a failing test may
+// leave behind (a file named like C:escaped.txt), and a failing test must
+// fail, not hang.
+TempDir::~TempDir() { erase(path_); }
 
 }  // namespace tavrin::test

@@ -200,6 +200,19 @@ int main() {
                   std::to_string(entry == INVALID_HANDLE_VALUE ? ::GetLastError() : 0));
       if (entry != INVALID_HANDLE_VALUE) ::CloseHandle(entry);
     }
+    if (field.first == "swap-aside") {
+      const std::wstring path = wide(field.second);
+      const bool renamed = ::MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0) != 0;
+      appendField(call, "swap-aside", std::to_string(renamed ? 0 : ::GetLastError()));
+      if (renamed) {
+        const HANDLE decoy = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (decoy != INVALID_HANDLE_VALUE) {
+          writeAll(decoy, "decoy");
+          ::CloseHandle(decoy);
+        }
+      }
+    }
   }
   const HANDLE journal =
       ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,

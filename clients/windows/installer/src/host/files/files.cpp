@@ -79,9 +79,7 @@ Status writeWholeFile(std::string_view path, std::string_view bytes) {
   return closeTarget(*file, path);
 }
 
-Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path) {
-  Result<UniqueFile> file = openTarget(path);
-  if (!file) return std::move(file).error();
+Status copyContents(HANDLE source, std::string_view from, HANDLE target, std::string_view path) {
   std::vector<char> buffer(1 << 20);
   for (std::uint64_t at = 0;;) {
     // At an explicit offset: whatever the handle's own position.
@@ -94,10 +92,17 @@ Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path
       return fileError("read", from, lastError());
     }
     if (got == 0) break;
-    if (Status written = writeBytes(file->get(), {buffer.data(), got}); !written)
+    if (Status written = writeBytes(target, {buffer.data(), got}); !written)
       return fileError("write", path, written.error());
     at += got;
   }
+  return success();
+}
+
+Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path) {
+  Result<UniqueFile> file = openTarget(path);
+  if (!file) return std::move(file).error();
+  if (Status copied = copyContents(source, from, file->get(), path); !copied) return copied;
   return closeTarget(*file, path);
 }
 

@@ -19,11 +19,16 @@ Status createDirectories(std::string_view path);
 // "open|write|close <path>: <message>".
 Status writeWholeFile(std::string_view path, std::string_view bytes);
 
-// Creates or truncates `path` and writes every byte of the open file
-// `source`, named `from`, from its start: read and written through one
+// Writes every byte of the open file `source`, named `from`, from its start
+// to the open file `target`, named `path`: read and written through one
 // buffer of 1 MB, which costs less per byte than one write from a mapped
 // view of the file (the kernel faulting the view in page by page). Errors
-// read "open|write|close <path>: <message>" or "read <from>: <message>".
+// read "write <path>: <message>" or "read <from>: <message>".
+Status copyContents(HANDLE source, std::string_view from, HANDLE target, std::string_view path);
+
+// Creates or truncates `path` and copies the open file `source` into it as
+// copyContents does. Errors read "open|write|close <path>: <message>" or
+// "read <from>: <message>".
 Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path);
 
 // Writes one piece of what it is given, or all of it; answers how many bytes

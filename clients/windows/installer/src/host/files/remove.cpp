@@ -25,27 +25,39 @@ Status setDisposition(HANDLE entry) {
   return lastError();
 }
 
+Status setBasicAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // zero times: left as they are
+  // No attribute at all would read as "leave unchanged".
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic))) return success();
+  return lastError();
+}
+
 // The delete-on-close disposition, after clearing FILE_ATTRIBUTE_READONLY,
-// which refuses it. The attribute is set through a second handle: the
-// entry's own has no right to write attributes, which a hostile owner can
-// withhold while the parent still lets the entry be deleted.
+// which refuses it. The attribute belongs to the file, not to the name: a
+// file with other names (a hard link to a file outside the tree) keeps it,
+// and the delete fails. It is set through a second handle: the entry's own
+// has no right to write attributes, which a hostile owner can withhold
+// while the parent still lets the entry be deleted. When the delete still
+// fails, the attribute is put back.
 Status deleteClearingReadOnly(HANDLE entry) {
   const Status first = setDisposition(entry);
   if (first || errorCode(first.error()) != ERROR_ACCESS_DENIED) return first;
   FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
   if (!::GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof(basic)) ||
-      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !::GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof(standard)) ||
+      (!standard.Directory && standard.NumberOfLinks != 1))
     return first;
   auto writer = reopenEntry(entry, FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!writer) return first;
-  FILE_BASIC_INFO cleared{};  // zero times: left as they are
-  cleared.FileAttributes = basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-  // No attribute at all would read as "leave unchanged".
-  if (cleared.FileAttributes == 0) cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileInformationByHandle(writer->get(), FileBasicInfo, &cleared, sizeof(cleared)))
+  if (!setBasicAttributes(writer->get(), basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
     return first;
-  return setDisposition(entry);
+  Status deleted = setDisposition(entry);
+  if (!deleted) (void)setBasicAttributes(writer->get(), basic.FileAttributes);
+  return deleted;
 }
 
 }  // namespace
@@ -66,15 +78,21 @@ Status deleteOpenedEntry(HANDLE entry) {
   return deleteClearingReadOnly(entry);
 }
 
+Status deleteEntry(HANDLE entry) {
+  auto deleter = reopenEntry(entry, removalAccess.access, removalAccess.share);
+  if (!deleter) return std::move(deleter).error();
+  return deleteOpenedEntry(deleter->get());
+}
+
 Status removeEntry(std::string_view path) {
   WalkVisitor visit;
   visit.before = [](const WalkEntry&) -> Result<Descent> { return Descent::skip; };
   visit.after = [](const WalkEntry& e) -> Status {
-    if (Status s = deleteOpenedEntry(e.handle); !s) return removeError(e.path, s.error());
+    if (Status s = deleteEntry(e.handle); !s) return removeError(e.path, s.error());
     return success();
   };
   visit.failed = [](std::string_view p, const Error& error) -> Status { return removeError(p, error); };
-  return walkTree(path, removalAccess, visit);
+  return walkTree(path, listingAccess, visit);
 }
 
 Status removeTree(std::string_view path, const WalkHook& listed) {
@@ -86,12 +104,12 @@ Status removeTree(std::string_view path, const WalkHook& listed) {
   WalkVisitor visit;
   visit.before = [](const WalkEntry&) -> Result<Descent> { return Descent::enter; };
   visit.after = [&keep](const WalkEntry& e) {
-    if (Status s = deleteOpenedEntry(e.handle); !s) return keep(e.path, s.error());
+    if (Status s = deleteEntry(e.handle); !s) return keep(e.path, s.error());
     return success();
   };
   visit.failed = keep;
   visit.listed = listed;
-  if (Status s = walkTree(path, removalAccess, visit); !s) return s;
+  if (Status s = walkTree(path, listingAccess, visit); !s) return s;
   if (first) return std::move(*first);
   return success();
 }

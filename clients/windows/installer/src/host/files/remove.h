@@ -1,6 +1,9 @@
 // Removing file-system entries without ever following a link: every entry
-// is opened without following one and deleted through that handle, so no
-// path is parsed again between the check and the deletion.
+// is opened without following one and deleted through a second open
+// relative to that handle, so no path is parsed again between the check and
+// the deletion. Only the entry being deleted is asked for DELETE: a folder
+// that is merely listed may be some process's current folder, whose handle
+// does not share deletion.
 #pragma once
 
 #include <string_view>
@@ -10,7 +13,10 @@
 
 namespace tavrin {
 
-// What a removal opens every entry with.
+// What a removal walks a tree with: no access beyond reading attributes.
+inline constexpr WalkAccess listingAccess{0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+
+// What the entry being deleted is opened with.
 inline constexpr WalkAccess removalAccess{DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
 
@@ -18,10 +24,15 @@ inline constexpr WalkAccess removalAccess{DELETE,
 Error removeError(std::string_view path, const Error& cause);
 
 // Deletes the entry behind `entry`, opened with DELETE: a file (read-only
-// as well), an empty directory, or a link itself. With POSIX semantics
-// where Windows has them, the name is gone when this returns. The error is
-// the system's, bare.
+// as well, unless it has other names: its attribute belongs to every one of
+// them), an empty directory, or a link itself. With POSIX semantics where
+// Windows has them, the name is gone when this returns. The error is the
+// system's, bare.
 Status deleteOpenedEntry(HANDLE entry);
+
+// The same for an entry the walk opened without DELETE: that right is asked
+// for this entry alone, through a second open of the same object.
+Status deleteEntry(HANDLE entry);
 
 // Removes one file, empty directory or link; a read-only file as well.
 // Errors read "remove <path>: <message>".

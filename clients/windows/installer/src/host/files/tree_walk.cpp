@@ -90,7 +90,7 @@ struct Listing {
   std::optional<Error> error;
 };
 
-Listing list(HANDLE directory) {
+Listing listDirectory(HANDLE directory) {
   Listing listing;
   // Entries are 8-byte aligned records; 64 KiB takes hundreds per call.
   std::vector<LONGLONG> buffer(8192);
@@ -111,51 +111,87 @@ Listing list(HANDLE directory) {
   return listing;
 }
 
-struct Walk {
-  const WalkAccess& how;
-  const WalkVisitor& visit;
+// One directory being walked: the entry itself, held open until everything
+// below it is done, and what its listing held.
+struct Level {
+  UniqueHandle handle;
+  std::string path;
+  FileEntry entry;
+  int depth;
+  std::vector<Child> children;
+  std::size_t next = 0;
+
+  WalkEntry walkEntry() const { return {handle.get(), path, entry, depth}; }
 };
 
-Status visitEntry(const Walk& walk, HANDLE handle, const std::string& path, int depth);
+// The walk keeps its own stack of open directories, one per level, rather
+// than recursing: no nesting depth can exhaust the thread's stack.
+class Walk {
+ public:
+  Walk(const WalkAccess& how, const WalkVisitor& visit) : how_(how), visit_(visit) {}
 
-Status visitChildren(const Walk& walk, const WalkEntry& directory) {
-  auto lister = openRelative(directory.handle, {}, FILE_LIST_DIRECTORY, shareAll);
-  if (!lister) return walk.visit.failed(directory.path, lister.error());
-  Listing listing = list(lister->get());
-  if (listing.error) {
-    if (Status s = walk.visit.failed(directory.path, *listing.error); !s) return s;
+  Status run(UniqueHandle root, std::string path) {
+    if (Status s = visit(std::move(root), std::move(path), 0); !s) return s;
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next == level.children.size()) {
+        const Level done = std::move(level);
+        levels_.pop_back();
+        if (Status s = visit_.after(done.walkEntry()); !s) return s;
+        continue;
+      }
+      const Child& child = level.children[level.next++];
+      std::string childPath = level.path + '\\' + child.name;
+      auto handle = openRelative(level.handle.get(), child.exact, how_.access, how_.share);
+      Status s = handle ? visit(std::move(*handle), std::move(childPath), level.depth + 1)
+                        : visit_.failed(childPath, handle.error());
+      if (!s) return s;
+    }
+    return success();
   }
-  if (walk.visit.listed) walk.visit.listed(directory);
-  for (const Child& child : listing.children) {
-    const std::string path = std::string(directory.path) + '\\' + child.name;
-    auto handle = openRelative(directory.handle, child.exact, walk.how.access, walk.how.share);
-    Status s = handle ? visitEntry(walk, handle->get(), path, directory.depth + 1)
-                      : walk.visit.failed(path, handle.error());
-    if (!s) return s;
-  }
-  return success();
-}
 
-Status visitEntry(const Walk& walk, HANDLE handle, const std::string& path, int depth) {
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info)))
-    return walk.visit.failed(path, lastError());
-  const WalkEntry entry{handle, path, {info.FileAttributes, info.ReparseTag}, depth};
-  Result<Descent> descent = walk.visit.before(entry);
-  if (!descent) return std::move(descent).error();
-  if (*descent == Descent::enter && kindOf(entry.entry) == EntryKind::directory) {
-    if (Status s = visitChildren(walk, entry); !s) return s;
+ private:
+  // Hands the entry to `before`; a directory to enter is listed and becomes
+  // the next level, anything else is done at once.
+  Status visit(UniqueHandle handle, std::string path, int depth) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof(info)))
+      return visit_.failed(path, lastError());
+    Level level{std::move(handle), std::move(path), {info.FileAttributes, info.ReparseTag}, depth, {}};
+    Result<Descent> descent = visit_.before(level.walkEntry());
+    if (!descent) return std::move(descent).error();
+    if (*descent != Descent::enter || kindOf(level.entry) != EntryKind::directory)
+      return visit_.after(level.walkEntry());
+    if (Status s = list(level); !s) return s;
+    levels_.push_back(std::move(level));
+    return success();
   }
-  return walk.visit.after(entry);
-}
+
+  Status list(Level& level) {
+    auto lister = openRelative(level.handle.get(), {}, FILE_LIST_DIRECTORY, shareAll);
+    if (!lister) return visit_.failed(level.path, lister.error());
+    Listing listing = listDirectory(lister->get());
+    lister->reset();
+    if (listing.error) {
+      if (Status s = visit_.failed(level.path, *listing.error); !s) return s;
+    }
+    level.children = std::move(listing.children);
+    if (visit_.listed) visit_.listed(level.walkEntry());
+    return success();
+  }
+
+  const WalkAccess& how_;
+  const WalkVisitor& visit_;
+  std::vector<Level> levels_;
+};
 
 }  // namespace
 
 Status walkTree(std::string_view root, const WalkAccess& how, const WalkVisitor& visit) {
-  const std::string path(root);
+  std::string path(root);
   auto handle = openRoot(path, how);
   if (!handle) return visit.failed(path, handle.error());
-  return visitEntry(Walk{how, visit}, handle->get(), path, 0);
+  return Walk(how, visit).run(std::move(*handle), std::move(path));
 }
 
 Result<UniqueHandle> reopenEntry(HANDLE entry, ACCESS_MASK access, ULONG share) {

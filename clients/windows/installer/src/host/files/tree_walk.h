@@ -4,7 +4,9 @@
 // link, and handed over with that handle; what the entry is comes from the
 // handle. No path is parsed again, so a folder swapped for a link after it
 // was listed redirects nothing, and every name the file system holds is
-// reached (a trailing dot or blank, any length of path).
+// reached (a trailing dot or blank, any length of path). The walk keeps one
+// open handle per level on a stack of its own, so no depth of nesting can
+// exhaust the thread's stack.
 #pragma once
 
 #include <windows.h>

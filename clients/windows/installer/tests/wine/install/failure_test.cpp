@@ -145,9 +145,14 @@ const FailureCase cases[] = {
      none,
      [](const Machine&) { return std::string("Tavrin P2P UDP firewall rule could not be installed"); },
      8},
+    // The copy is written beside its target first; another program holds
+    // a file of that name.
     {15, {},
-     [](const Machine& m) { return hold(m.root + "\\Tavrin-Setup.exe"); },
-     [](const Machine& m) { return sharingViolation("open", m.root + "\\Tavrin-Setup.exe"); },
+     [](const Machine& m) {
+       writeFile(wide(m.root + "\\Tavrin-Setup.exe.new"), "");
+       return hold(m.root + "\\Tavrin-Setup.exe.new");
+     },
+     [](const Machine& m) { return sharingViolation("open", m.root + "\\Tavrin-Setup.exe.new"); },
      8},
     {16,
      {{.tool = "powershell.exe",

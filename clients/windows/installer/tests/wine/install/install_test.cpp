@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 
@@ -307,6 +308,54 @@ TEST(Install, HoldsItsDirectoriesWhileTheirRulesAreSet) {
         << call.argv[1];
   }
   EXPECT_GT(probed, 0u);
+}
+
+// ProgramFiles and ProgramData given relative to the folder the program is
+// started in: both are made absolute against that folder once, so the
+// files go there and every tool (each started in the system directory) is
+// given the same absolute paths.
+TEST(Install, RelativeFoldersAreMadeAbsoluteAgainstTheStartingFolder) {
+  Machine machine;
+  Launch launch;
+  launch.program = setupExe();
+  launch.args = {"-silent", "-owner-sid", owner};
+  launch.workDir = machine.programFiles.parent_path();
+  const std::string programFiles = utf8(machine.programFiles.filename());
+  const std::string programData = utf8(machine.programData.filename());
+  launch.env = {"ProgramFiles=" + programFiles, "ProgramW6432=" + programFiles,
+                "ProgramData=" + programData};
+  const Outcome outcome = runProgram(launch);
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
+  EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
+  EXPECT_EQ(strayCalls(machine), Strings{});
+  expectTreeInstalled(machine.root);
+  EXPECT_TRUE(fs::is_directory(wide(machine.data)));
+  expectServices(machine.root, owner);
+  expectUninstallEntry(machine.root);
+}
+
+// A running program can be renamed, and another file put at its name, by
+// anyone who may write the folder it was started from. The program holds
+// its own file from the start: the stand-in for msiexec, which runs before
+// the setup copy is written, cannot swap it, and the installed copy is the
+// program that ran.
+TEST(Install, TheRunningSetupProgramCannotBeSwappedBeforeItIsCopied) {
+  Machine machine;
+  TempDir downloads;
+  const fs::path program = downloads.path() / L"Tavrin-Setup.exe";
+  fs::copy_file(setupExe(), program);
+  machine.tools.answer({{.tool = "msiexec.exe", .swapAside = utf8(program)}});
+  const Outcome outcome = machine.setupFrom(program, {"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
+  std::optional<std::uint32_t> swapped;
+  for (const FakeCall& call : machine.tools.calls()) {
+    if (call.swapAside) swapped = call.swapAside;
+  }
+  EXPECT_EQ(swapped, std::optional<std::uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(readFile(wide(machine.root + "\\Tavrin-Setup.exe")) == readFile(setupExe()));
+  EXPECT_FALSE(fs::exists(wide(machine.root + "\\Tavrin-Setup.exe.new")));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace tavrin::test {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const fs::path& path) { return narrow(path.wstring()); }
 
 std::vector<Strings> expectedCalls(const Machine& machine, std::string_view quotedRoot) {
   const std::string q(quotedRoot);

@@ -299,5 +299,44 @@ TEST_F(Lifecycle, StepsWhoseResultIsIgnoredDoNotStopTheUninstall) {
   EXPECT_EQ(scripts(), uninstallScripts());
 }
 
+// Started from a console whose current folder is the install directory,
+// or a folder inside it: the program leaves that folder as it starts, so
+// the uninstall goes as it does when started from anywhere else.
+TEST_F(Lifecycle, UninstallStartedInsideTheInstallDirectoryLeavesOnlyTheRunningCopy) {
+  for (const wchar_t* folder : {L"", L"LICENSES"}) {
+    SCOPED_TRACE(narrow(folder));
+    ASSERT_NO_FATAL_FAILURE(install());
+    const std::filesystem::path copy = at.root / L"Tavrin-Setup.exe";
+    Launch launch;
+    launch.program = copy;
+    launch.args = {"--uninstall", "--purge", "-silent"};
+    launch.workDir = at.root / folder;
+    const Outcome o = runProgram(launch);
+    EXPECT_EQ(o.exitCode, 0u) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(observe(), (State{.root = true, .wireguard = true}));
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(at.root))
+      left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{copy});
+    EXPECT_TRUE(scheduledForDeletion(copy));
+  }
+}
+
+// A folder that another program keeps as its current folder cannot be
+// deleted: everything else goes, the uninstall fails naming that folder,
+// and once the program has left it a run again finishes.
+TEST_F(Lifecycle, AFolderAnotherProgramWorksInFailsTheUninstallNamingItAndARunAgainFinishes) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  writeData();
+  const std::filesystem::path licenses = at.root / L"LICENSES";
+  std::optional<HeldFile> worker(std::in_place, buildDir() / L"hold_file.exe", FILE_SHARE_READ,
+                                 licenses);
+  ASSERT_TRUE(worker->holding());
+  failThenRepeat("remove " + narrow(licenses.wstring()) + ": " + winErrorText(ERROR_SHARING_VIOLATION),
+                 State{.root = true, .wireguard = true}, "/uninstalltunnelservice Tavrin\n",
+                 [&] { worker.reset(); });
+}
+
 }  // namespace
 }  // namespace tavrin::test

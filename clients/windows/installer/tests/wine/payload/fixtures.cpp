@@ -30,7 +30,6 @@ fs::path samplePayload() { return buildDir() / L"sample-payload"; }
 // Unix root as drive Z:.
 fs::path programPayload() { return fs::path(L"Z:" + wide(TAVRIN_TEST_PAYLOAD_DIR)).make_preferred(); }
 
-std::string utf8(const fs::path& path) { return narrow(path.wstring()); }
 
 std::map<std::string, std::string> filesBelow(const fs::path& dir) {
   std::map<std::string, std::string> files;

@@ -268,5 +268,19 @@ TEST_F(InstallDirectory, RunningFromBelowLeavesTheRunningFileAndItsDirectories) 
   EXPECT_TRUE(test::scheduledForDeletion(exe));
 }
 
+// What the second pass leaves is the uninstall's error: an entry that
+// appears in a folder after the pass listed it keeps that folder, and the
+// error names it.
+TEST_F(InstallDirectory, AnEntryThatAppearsDuringTheSecondPassFailsTheRemovalNamingItsFolder) {
+  writeInstall(root());
+  const std::string licenses = text(root() / L"LICENSES");
+  const Status s = removeInstallDirectory([&](const WalkEntry& directory) {
+    if (directory.path == licenses) test::writeFile(root() / L"LICENSES\\late.txt", "x");
+  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text, "remove " + licenses + ": " + winErrorText(ERROR_DIR_NOT_EMPTY));
+  EXPECT_EQ(entriesBelow(root()), (std::vector<std::wstring>{L"LICENSES", L"LICENSES\\late.txt"}));
+}
+
 }  // namespace
 }  // namespace tavrin

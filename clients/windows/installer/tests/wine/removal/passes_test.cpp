@@ -56,13 +56,17 @@ TEST(FirstPass, AFolderSwappedAfterTheListingIsNotFollowed) {
   test::make(root, L"B");
   const test::FolderSwap swap(root, root / L"A");
   const Status s = removeFiles(utf8(root), "", swap.whenListed());
-  ASSERT_TRUE(s) << s.error().text;
   // The folder that took A's name keeps every file. (The files of the
-  // folder the pass opened go with it on Windows, wherever it was moved;
-  // Wine deletes by the name a file was opened by, and only while that
-  // name still leads to it, so there they stay.)
+  // folder the pass opened go with it on Windows, wherever it was moved,
+  // and the pass succeeds. Wine opens a file again, to delete it, by the
+  // name it was first opened by, which now leads into the other folder:
+  // the pass refuses that file and stops there.)
   EXPECT_TRUE(swap.othersUntouched());
-  EXPECT_FALSE(test::exists(root / L"B"));
+  if (s) {
+    EXPECT_FALSE(test::exists(root / L"B"));
+  } else {
+    EXPECT_EQ(s.error().text, "remove " + utf8(root / L"A\\f1") + ": another entry has taken its name");
+  }
 }
 
 TEST(SecondPass, AnEntryLeftIsAnErrorNamingIt) {

@@ -121,11 +121,14 @@ TEST(RemoveTree, AFolderSwappedAfterTheListingIsNotFollowedAndTheTreeIsNotGone) 
   const Status s = removeTree(text(root), swap.whenListed());
   // What took A's name is never entered: it keeps every file, and the tree
   // is not gone, which is the error. (On Windows the folder the walk opened
-  // goes, wherever it was moved, and the error names the tree; Wine deletes
-  // by the name an entry was opened by, and only while that name still leads
-  // to it, so there the moved folder stays and the error names A.)
+  // goes, wherever it was moved, and the error names the tree with "not
+  // empty". Wine opens an entry again by the name it was first opened by,
+  // which now leads into the other folder: the deletion refuses that entry
+  // and the error names it.)
   ASSERT_FALSE(s);
-  EXPECT_EQ(errorCode(s.error()), static_cast<std::uint32_t>(ERROR_DIR_NOT_EMPTY)) << s.error().text;
+  const bool refused = s.error().text == "remove " + text(root / L"A\\f1") +
+                                             ": another entry has taken its name";
+  EXPECT_TRUE(refused || errorCode(s.error()) == ERROR_DIR_NOT_EMPTY) << s.error().text;
   EXPECT_TRUE(swap.othersUntouched());
 }
 
@@ -148,6 +151,54 @@ TEST(RemoveTree, GoesOnPastAnErrorAndReturnsTheFirst) {
     left.push_back(fs::relative(e.path(), root).wstring());
   std::ranges::sort(left);
   EXPECT_EQ(left, (std::vector<std::wstring>{L"b", L"b\\held-1", L"c", L"c\\held-2"}));
+}
+
+// Attributes belong to the file, not to the name: a read-only file outside
+// the tree, hard-linked inside it, keeps its attribute. Where deleting the
+// name needs the attribute cleared (Wine; Windows before 10 version 1809),
+// that name stays and is the error; a read-only file with no other name
+// goes as before.
+TEST(RemoveTree, AReadOnlyFileOutsideTheTreeHardLinkedInsideKeepsItsAttribute) {
+  test::TreeDir dir;
+  const fs::path outside = dir.path() / L"system.dll", root = dir.path() / L"TavrinTunnel";
+  test::writeFile(outside, "outside");
+  test::writeFile(root / L"own.txt", "own");
+  constexpr DWORD readOnly = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(::SetFileAttributesW(outside.c_str(), readOnly));
+  ASSERT_TRUE(::SetFileAttributesW((root / L"own.txt").c_str(), readOnly));
+  ASSERT_TRUE(::CreateHardLinkW((root / L"planted.dll").c_str(), outside.c_str(), nullptr))
+      << ::GetLastError();
+
+  const Status s = removeTree(text(root));
+  EXPECT_EQ(::GetFileAttributesW(outside.c_str()), readOnly);
+  EXPECT_EQ(test::contents(outside), "outside");
+  EXPECT_FALSE(test::exists(root / L"own.txt"));
+  if (s) {
+    EXPECT_FALSE(test::exists(root));
+  } else {
+    EXPECT_EQ(s.error().text,
+              "remove " + text(root / L"planted.dll") + ": " + winErrorText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(test::entriesBelow(root), std::vector<std::wstring>{L"planted.dll"});
+  }
+}
+
+// Every process holds its current folder open without sharing deletion.
+// Folders are only listed without asking to delete them, so everything
+// else goes, that folder's contents included; the folder itself stays and
+// is the error.
+TEST(RemoveTree, AFolderThatIsAnotherProgramsCurrentFolderIsEmptiedAndNamed) {
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"TavrinTunnel";
+  for (const wchar_t* file : {L"a\\x", L"b\\held", L"b\\inner\\y", L"c\\z"}) test::make(root, file);
+  test::make(dir.path(), L"outside.txt");
+  test::HeldFile worker(dir.path() / L"outside.txt", FILE_SHARE_READ, root / L"b");
+  ASSERT_TRUE(worker.holding());
+
+  const Status s = removeTree(text(root));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text,
+            "remove " + text(root / L"b") + ": " + winErrorText(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(test::entriesBelow(root), std::vector<std::wstring>{L"b\\"});
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/files/remove.h"
+#include "host/win/handles.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 #include "support/held_file.h"
@@ -271,6 +274,69 @@ TEST(TreeWalk, AReopenedEntryIsTheSameObjectWhateverNowBearsItsName) {
   // Windows reopens the object; Wine goes by the name and is refused.
   EXPECT_TRUE(read == "first" || read == "another entry has taken its name") << read;
   EXPECT_NE(read, "second");
+}
+
+struct DeepWalk {
+  std::string root;
+  int deepest = -1;
+  std::optional<Status> walked, removed;
+};
+
+void walkAndRemove(DeepWalk& job) {
+  WalkVisitor v;
+  v.before = [&job](const WalkEntry& e) -> Result<Descent> {
+    job.deepest = std::max(job.deepest, e.depth);
+    return Descent::enter;
+  };
+  v.after = [](const WalkEntry&) { return success(); };
+  v.failed = [](std::string_view, const Error& error) -> Status { return error; };
+  job.walked = walkTree(job.root, {}, v);
+  job.removed = removeTree(job.root);
+}
+
+// Wine gives every thread at least 1 MiB of stack; all but the last 96 KiB
+// are taken here before the walks run.
+constexpr std::size_t threadStack = 1024 * 1024, leftForTheWalk = 96 * 1024;
+
+[[gnu::noinline]] void onWhatIsLeft(DeepWalk& job) {
+  volatile char taken[threadStack - leftForTheWalk];
+  taken[0] = 0;
+  taken[sizeof(taken) - 1] = 0;
+  walkAndRemove(job);
+  taken[1] = 0;
+}
+
+// A walk that recursed once per level (about a kilobyte of stack each)
+// ends the process with a stack overflow once folders are nested deeply
+// enough, and anyone who may write a folder can nest them. Shown where it
+// is cheap (Wine slows down sharply with depth): with 96 KiB of stack
+// left, a nesting of 300 folders is walked and removed.
+TEST(WalkTree, NoNestingDepthExhaustsTheStack) {
+  constexpr int levels = 300;
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"deep";
+  std::wstring nested;
+  for (int i = 0; i < levels; ++i) nested += L"d\\";
+  test::make(root, nested + L"leaf.txt");
+
+  DeepWalk job{utf8(root), -1, std::nullopt, std::nullopt};
+  const auto run = [](void* context) -> DWORD {
+    onWhatIsLeft(*static_cast<DeepWalk*>(context));
+    return 0;
+  };
+  UniqueHandle thread(::CreateThread(nullptr, threadStack, run, &job,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(::WaitForSingleObject(thread.get(), 120000), WAIT_OBJECT_0) << "the walk did not end";
+  DWORD code = 0;
+  ASSERT_TRUE(::GetExitCodeThread(thread.get(), &code));
+  // A stack overflow (0xC00000FD) ends the thread before the walks return.
+  ASSERT_EQ(code, 0u) << "the thread ended with 0x" << std::hex << code;
+  ASSERT_TRUE(job.walked && job.removed);
+  EXPECT_TRUE(*job.walked) << job.walked->error().text;
+  EXPECT_EQ(job.deepest, levels + 1);  // the file below the deepest folder
+  EXPECT_TRUE(*job.removed) << job.removed->error().text;
+  EXPECT_FALSE(test::exists(root));
 }
 
 }  // namespace

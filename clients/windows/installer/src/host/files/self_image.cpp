@@ -1,0 +1,58 @@
+#include "host/files/self_image.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <bit>
+
+#include "host/files/files.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
+
+namespace tavrin {
+namespace {
+
+using SameMappedFilesFunction = NTSTATUS(NTAPI*)(PVOID, PVOID);
+
+// ntdll is mapped into every process before any code of ours runs: it is
+// looked up, never loaded.
+SameMappedFilesFunction sameMappedFiles() {
+  static const SameMappedFilesFunction function = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? std::bit_cast<SameMappedFilesFunction>(
+                       ::GetProcAddress(ntdll, "NtAreMappedFilesTheSame"))
+                 : nullptr;
+  }();
+  return function;
+}
+
+}  // namespace
+
+bool isLoadedImage(HMODULE image, HANDLE file) {
+  const SameMappedFilesFunction same = sameMappedFiles();
+  if (!same || !image) return false;
+  // Mapped as an image, as the loader maps it: the comparison holds only
+  // between image views of one file.
+  UniqueHandle mapping(::CreateFileMappingW(file, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+  if (!mapping) return false;
+  UniqueView view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!view) return false;
+  return same(image, const_cast<void*>(view.get())) == 0;
+}
+
+Result<SelfImage> pinSelfImage() {
+  Result<std::string> path = selfPath();
+  if (!path) return std::move(path).error();
+  Result<std::wstring> name = wideArgument(*path);
+  if (!name) return fileError("open", *path, std::move(name).error());
+  SelfImage self{UniqueFile(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr)),
+                 std::move(*path)};
+  if (!self.file) return fileError("open", self.path, lastError());
+  if (!isLoadedImage(::GetModuleHandleW(nullptr), self.file.get()))
+    return fileError("open", self.path, fail("not the file of the running program"));
+  return self;
+}
+
+}  // namespace tavrin
