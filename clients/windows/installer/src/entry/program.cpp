@@ -9,6 +9,8 @@
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
+#include "entry/progress_window.h"
+#include "host/processes/setup_lock.h"
 #include "host/win/wide.h"
 #include "install/install.h"
 #include "removal/uninstall.h"
@@ -30,11 +32,15 @@ void writeStandardError(std::string_view text) {
   }
 }
 
-Status installFor(std::string typed) {
+Status installFor(std::string typed, const Progress& progress) {
   const Result<std::string> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
-  return install(*owner);
+  return install(*owner, progress);
 }
+
+// MSI's answer while another installation runs, the one that deployment
+// tools wait and retry on.
+constexpr int anotherSetupRuns = 1618;
 
 }  // namespace
 
@@ -45,14 +51,24 @@ int runProgram(const wchar_t* commandLine) {
     return *request.exitStatus;
   }
   const Options& options = request.options;
-  const Status outcome =
-      options.uninstall ? uninstall(options.purge) : installFor(options.ownerSid);
+  const SetupLock lock = takeSetupLock();
+  if (lock.busy) {
+    if (!options.silent) message("另一个 Tavrin 安装程序正在运行，请等它结束后再试。");
+    writeStandardError("another Tavrin setup is running\n");
+    return anotherSetupRuns;
+  }
+  const auto work = [&options](const Progress& progress) {
+    return options.uninstall ? uninstall(options.purge, progress)
+                             : installFor(options.ownerSid, progress);
+  };
+  const WatchedRun run = options.silent ? WatchedRun{work({}), false} : runWatched(options.uninstall, work);
+  const Status& outcome = run.outcome;
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");
     return 1;
   }
-  if (!options.silent) completed(options.uninstall);
+  if (!options.silent && !run.completionShown) completed(options.uninstall);
   return 0;
 }
 

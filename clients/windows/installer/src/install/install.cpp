@@ -32,6 +32,11 @@ constexpr std::string_view webView2Setup = "MicrosoftEdgeWebview2Setup.exe";
 constexpr std::string_view signatureFailed = "WireGuard MSI signature verification failed";
 constexpr std::string_view firewallFailed = "Tavrin P2P UDP firewall rule could not be installed";
 
+// For the progress shown: writing the tree weighs as much as all the steps
+// around it together, the self copy (as large as the tree) two steps; the
+// last step, starting the agent, ends the whole.
+constexpr std::uint32_t treeWeight = 12, selfCopyWeight = 2, installWeight = 25;
+
 Status acl(std::string_view path, std::initializer_list<std::string_view> grants) {
   return runSystemTool("icacls.exe", aclArguments(path, grants));
 }
@@ -133,9 +138,11 @@ Status writeUninstallValues(HKEY key, std::string_view root) {
 
 }  // namespace
 
-Status install(std::string_view owner) {
+Status install(std::string_view owner, const Progress& progress) {
+  StepMeter meter(progress, installWeight);
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
   if (Status s = ensureUIClosed(root); !s) return s;
+  meter.step();
   const std::string programData = getEnv("ProgramData");
   const std::string data = joinPath({programData, layout::dataDirName});
   const std::string tunnel = joinPath({programData, layout::tunnelDirName});
@@ -146,18 +153,25 @@ Status install(std::string_view owner) {
   if (!manager) return std::move(manager).error();
   if (Status s = stop(manager->get(), layout::agentService); !s) return s;
   if (Status s = stop(manager->get(), layout::frpService); !s) return s;
+  meter.step();
 
   if (Status s = waitPayloadWritable(root); !s) return s;
+  meter.step();
   if (Status s = removeWebView2Setup(root); !s) return s;
   Result<Directories> dirs = createInstallDirectories(root, data, tunnel);
   if (!dirs) return std::move(dirs).error();
   if (Status s = setAccessRules(root, data, tunnel); !s) return s;
   if (Status s = checkDirectories(*dirs, root, data, tunnel); !s) return s;
-  if (Status s = extractPayload(root); !s) return s;
+  meter.step();
+  if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
+  meter.step(treeWeight);
 
   if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
+  meter.step();
   if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) return s;
+  meter.step();
   if (!runPowershell(firewallScript(exe))) return fail(std::string(firewallFailed));
+  meter.step();
 
   if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
   if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
@@ -173,13 +187,17 @@ Status install(std::string_view owner) {
       !frp) {
     return std::move(frp).error();
   }
+  meter.step();
 
   if (Status s = copySelf(root); !s) return s;
+  meter.step(selfCopyWeight);
   if (Status s = runPowershell(shortcutScript(root)); !s) return s;
+  meter.step();
 
   Result<UniqueKey> key = openUninstallKey();
   if (!key) return std::move(key).error();
   if (Status s = writeUninstallValues(key->get(), root); !s) return s;
+  meter.step();
 
   // Nothing from here on acts on the three directories by path, and the
   // agent may write its own as soon as it runs: a rename into a directory

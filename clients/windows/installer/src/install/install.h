@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "base/progress.h"
 #include "base/result.h"
 
 namespace tavrin {
 
 // `owner` is the owner SID text exactly as the entry received or derived it.
-Status install(std::string_view owner);
+// `progress` hears how far the install has come.
+Status install(std::string_view owner, const Progress& progress = {});
 
 }  // namespace tavrin

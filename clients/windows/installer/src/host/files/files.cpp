@@ -39,7 +39,8 @@ Status makeDirectories(const std::string& path) {
 
 Status createDirectories(std::string_view path) { return makeDirectories(cleanPath(path)); }
 
-Status writeWholeFile(std::string_view path, std::string_view bytes) {
+Status writeWholeFile(std::string_view path, std::string_view bytes,
+                      const std::function<void(std::size_t)>& wrote) {
   const Result<std::wstring> w = wideArgument(path);
   if (!w) return fileError("open", path, w.error());
   // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS: an
@@ -54,10 +55,14 @@ Status writeWholeFile(std::string_view path, std::string_view bytes) {
   }
   if (!::SetEndOfFile(file.get())) return fileError("open", path, lastError());
 
-  // One write for anything below 2 GiB; WriteFile takes a 32-bit length.
-  const Status written = writeAll(bytes, 0x80000000u, [&](std::string_view piece) -> Result<std::size_t> {
+  // One write for anything below 2 GiB (WriteFile takes a 32-bit length),
+  // unless someone is shown the progress: pieces of 4 MiB then, a few
+  // milliseconds each.
+  const std::size_t limit = wrote ? std::size_t{4} << 20 : 0x80000000u;
+  const Status written = writeAll(bytes, limit, [&](std::string_view piece) -> Result<std::size_t> {
     DWORD done = 0;
     if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
+    if (wrote) wrote(done);
     return std::size_t{done};
   });
   if (!written) return fileError("write", path, written.error());
