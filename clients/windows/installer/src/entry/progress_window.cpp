@@ -23,6 +23,7 @@ struct Watch {
 
   // The window's thread only.
   std::uint32_t shown = 0;
+  ULONGLONG full = 0;    // when the bar first showed the end
   bool closing = false;  // the window may close now
   bool turned = false;   // the window shows the completion page
   CompletionPage page;
@@ -37,7 +38,7 @@ DWORD WINAPI worker(void* data) {
 }
 
 // On every tick of the window's timer, a few times a second. The bar shows
-// its end for one tick before the page turns, so that the person sees the
+// its end for a moment before the page turns, so that the person sees the
 // work finish.
 void tick(HWND window, Watch& w) {
   if (w.turned || w.closing) return;
@@ -52,9 +53,10 @@ void tick(HWND window, Watch& w) {
   if (done > w.shown) {
     w.shown = done;
     ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, done, 0);
+    if (finished) w.full = ::GetTickCount64();
     return;
   }
-  if (finished) {
+  if (finished && ::GetTickCount64() - w.full >= 400) {
     w.turned = true;
     ::SendMessageW(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&w.completion));
     // Wine's task dialog keeps the first page's title.
