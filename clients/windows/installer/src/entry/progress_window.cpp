@@ -56,7 +56,7 @@ void tick(HWND window, Watch& w) {
     if (finished) w.full = ::GetTickCount64();
     return;
   }
-  if (finished && ::GetTickCount64() - w.full >= 400) {
+  if (finished && ::GetTickCount64() - w.full >= 200) {
     w.turned = true;
     ::SendMessageW(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&w.completion));
     // Wine's task dialog keeps the first page's title.
