@@ -41,6 +41,7 @@ ensure_powershell() {
   fi
 }
 
+# Configures and builds each preset named, everything in it.
 build() {
   local preset
   for preset in "$@"; do
@@ -48,6 +49,15 @@ build() {
     cmake --preset "$preset" -S "$ROOT" >/dev/null
     cmake --build --preset "$preset"
   done
+}
+
+# Configures one preset and builds only the targets named (and what they
+# need).
+build_targets() {
+  local preset=$1; shift
+  echo "== building ($preset: $*)"
+  cmake --preset "$preset" -S "$ROOT" >/dev/null
+  cmake --build --preset "$preset" --target "$@"
 }
 
 # Starts Xvfb and a fresh Wine prefix whose wineserver stays up until

@@ -44,7 +44,7 @@ else()
   if(missing)
     list(JOIN missing ", " missing)
     message(FATAL_ERROR "The payload directory ${TAVRIN_PAYLOAD_DIR} lacks ${missing}. "
-      "Copy the product's build outputs there (README: Building a release).")
+      "Copy the product's build outputs there (docs/releasing.md).")
   endif()
 endif()
 tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
