@@ -37,16 +37,28 @@ DWORD WINAPI worker(void* data) {
   return 0;
 }
 
-// On every tick of the window's timer, a few times a second. The bar shows
-// its end for a moment before the page turns, so that the person sees the
-// work finish.
-void tick(HWND window, Watch& w) {
+// Closes the window before the work has ended or after it failed; the
+// caller waits for the work and reports its outcome as without a window.
+void closeWindow(HWND window, Watch& w) {
+  w.closing = true;
+  ::SendMessageW(window, TDM_ENABLE_BUTTON, IDCLOSE, TRUE);
+  ::SendMessageW(window, TDM_CLICK_BUTTON, IDCLOSE, 0);
+}
+
+// How often the window looks at the work: often enough that the end of the
+// work shows at once, seldom enough to cost nothing. The bar shows its end
+// for a moment before the page turns, so that the person sees the work
+// finish.
+constexpr UINT tickMs = 50;
+constexpr ULONGLONG fullMs = 150;
+
+void CALLBACK tick(HWND window, UINT, UINT_PTR id, DWORD) {
+  Watch& w = *reinterpret_cast<Watch*>(id);
   if (w.turned || w.closing) return;
   const bool finished = w.finished.load(std::memory_order_acquire);
   if (finished && !w.outcome) {
-    w.closing = true;
-    ::SendMessageW(window, TDM_ENABLE_BUTTON, IDCLOSE, TRUE);
-    ::SendMessageW(window, TDM_CLICK_BUTTON, IDCLOSE, 0);
+    ::KillTimer(window, id);
+    closeWindow(window, w);
     return;
   }
   const std::uint32_t done = finished ? progressEnd : w.done.load(std::memory_order_relaxed);
@@ -56,7 +68,8 @@ void tick(HWND window, Watch& w) {
     if (finished) w.full = ::GetTickCount64();
     return;
   }
-  if (finished && ::GetTickCount64() - w.full >= 200) {
+  if (finished && ::GetTickCount64() - w.full >= fullMs) {
+    ::KillTimer(window, id);
     w.turned = true;
     ::SendMessageW(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&w.completion));
     // Wine's task dialog keeps the first page's title.
@@ -70,9 +83,11 @@ HRESULT CALLBACK onEvent(HWND window, UINT event, WPARAM, LPARAM, LONG_PTR data)
     case TDN_CREATED:
       ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, progressEnd));
       ::SendMessageW(window, TDM_ENABLE_BUTTON, IDCLOSE, FALSE);
-      return S_OK;
-    case TDN_TIMER:
-      tick(window, w);
+      // The timer's identifier carries the watch to tick(). A window that
+      // could not follow the work would stay until the end of the run.
+      if (::SetTimer(window, reinterpret_cast<UINT_PTR>(&w), tickMs, tick) == 0) {
+        closeWindow(window, w);
+      }
       return S_OK;
     case TDN_BUTTON_CLICKED:
       // The only button is closed for as long as the work runs.
@@ -103,7 +118,7 @@ WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>&
 
   TASKDIALOGCONFIG progress{};
   progress.cbSize = sizeof(progress);
-  progress.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER;
+  progress.dwFlags = TDF_SHOW_PROGRESS_BAR;
   progress.pszWindowTitle = product.c_str();
   progress.pszMainInstruction = line.c_str();
   progress.dwCommonButtons = TDCBF_CLOSE_BUTTON;

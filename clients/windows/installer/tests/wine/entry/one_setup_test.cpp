@@ -8,6 +8,7 @@
 #include <windows.h>
 // after windows.h
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <thread>
@@ -91,6 +92,22 @@ TEST_F(OneSetup, WithoutSilentTheSecondSaysSoInAMessageBox) {
   EXPECT_EQ(firstOutcome->exitCode, 0u);
 }
 
+// Waits for the stand-in PowerShell that a killed setup left running: the
+// machine cannot put the prefix's own back while it runs.
+void waitForOrphanedStandIns() {
+  const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (::lstrcmpiW(entry.szExeFile, L"powershell.exe") != 0) continue;
+    const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    if (process && ::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "a stand-in PowerShell still runs after 30 s";
+    }
+  }
+}
+
 TEST_F(OneSetup, TheLockEndsWithTheSetupThatHeldIt) {
   machine.tools.answer({heldCheck});
   {
@@ -99,6 +116,7 @@ TEST_F(OneSetup, TheLockEndsWithTheSetupThatHeldIt) {
   }  // ended here, in its first step; its held stand-in still runs
   machine.tools.answer({});
   EXPECT_EQ(machine.setup({"-silent"}).exitCode, 0u);
+  waitForOrphanedStandIns();
 }
 
 // Where the system has no private namespaces (Wine), the lock is a mutex
