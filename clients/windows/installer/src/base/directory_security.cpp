@@ -1,45 +1,46 @@
 #include "base/directory_security.h"
 
-#include <cstdint>
-#include <initializer_list>
+#include <algorithm>
 
 namespace tavrin {
 namespace {
 
-// The rights icacls calls F and M.
-constexpr std::string_view fullControl = "FA";
-constexpr std::string_view modify = "0x1301bf";  // read, write, execute and delete
+// Full control, as icacls calls F; every grant the directories are made with.
+constexpr std::string_view grantees[] = {"SY", "BA"};
 
-struct Grant {
-  std::string_view trustee;  // SDDL's alias of the SID
-  std::string_view rights;
-};
-
-// "O:BA", then "D:P" (protected) and one allow entry per grant, each
-// inherited by files (OI) and sub-directories (CI).
-std::string protectedDirectory(std::initializer_list<Grant> grants) {
-  std::string sddl = "O:BAD:P";
-  for (const Grant& g : grants) {
-    sddl.append("(A;OICI;").append(g.rights).append(";;;").append(g.trustee).append(")");
-  }
+// One allow entry per grantee with full control (FA), and `flags`.
+std::string fullControlEntries(std::string_view flags) {
+  std::string sddl;
+  for (std::string_view trustee : grantees)
+    sddl.append("(A;").append(flags).append(";FA;;;").append(trustee).append(")");
   return sddl;
 }
 
 }  // namespace
 
-std::string dataDirectorySecurity() {
-  return protectedDirectory({{"SY", fullControl}, {"BA", fullControl}});
+std::string folderSecurity() {
+  // "P": protected; OICI: inherited by files and sub-directories.
+  return "O:BAD:P" + fullControlEntries("OICI");
 }
 
-std::string tunnelDirectorySecurity() {
-  return protectedDirectory({{"SY", fullControl}, {"BA", fullControl}, {"LS", modify}});
+std::string takenOverSecurity(bool directory) {
+  // "AI" with ID entries: as Windows itself would have written the rules a
+  // new entry inherits from the directory.
+  return "O:BAD:AI" + fullControlEntries(directory ? "OICIID" : "ID");
 }
 
-std::string takenOverSecurity() { return "O:BAD:"; }
+Existing existingFolderDecision(std::string_view owner, std::span<const std::string> installer) {
+  if (owner == localSystemSid || owner == administratorsSid) return Existing::use;
+  if (!owner.empty() && std::ranges::find(installer, owner) != installer.end()) return Existing::use;
+  return Existing::moveAside;
+}
 
-TakeOver takeOverDecision(std::string_view owner, const FileEntry& entry) {
+TakeOver takeOverDecision(ProtectedFolder folder, std::string_view owner, const FileEntry& entry,
+                          std::uint32_t links) {
   if (kindOf(entry) == EntryKind::link) return TakeOver::remove;
+  if (kindOf(entry) == EntryKind::file && links != 1) return TakeOver::remove;
   if (owner == localSystemSid || owner == administratorsSid) return TakeOver::keep;
+  if (folder == ProtectedFolder::tunnel && owner == localServiceSid) return TakeOver::keep;
   return TakeOver::takeOver;
 }
 

@@ -1,9 +1,12 @@
-// What the data and tunnel directories' security ends as, and what becomes
-// of an entry that someone else put inside them: pure texts and decisions,
-// so that what Wine cannot store (security descriptors) or make (links) is
+// What the data and tunnel directories' security is as they are made or
+// re-secured, and what becomes of such a directory, and of an entry inside
+// it, that is not wholly the product's: pure texts and decisions, so that
+// what Wine cannot store (security descriptors, owners) or make (links) is
 // checked too.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,31 +14,60 @@
 
 namespace tavrin {
 
-// Owner Administrators; a protected DACL (nothing inherited from the
-// program-data folder) giving LocalSystem and Administrators full control,
-// inherited by every file and sub-directory below. As SDDL text.
-std::string dataDirectorySecurity();
-
-// The same, and LocalService modify: the FRP service runs as LocalService
-// and writes there.
-std::string tunnelDirectorySecurity();
-
-// Owner Administrators and an empty DACL that takes in the rules inherited
-// from the parent: what an entry someone else made inside those directories
-// is left with.
-std::string takenOverSecurity();
-
 inline constexpr std::string_view localSystemSid = "S-1-5-18";
+inline constexpr std::string_view localServiceSid = "S-1-5-19";
 inline constexpr std::string_view administratorsSid = "S-1-5-32-544";
 
+// The two directories under the program-data folder that install makes safe.
+enum class ProtectedFolder {
+  data,    // the device identity and login data: the agent's (LocalSystem)
+  tunnel,  // the tunnel's state: also the FRP service's (LocalService)
+};
+
+// The security the data and the tunnel directory are each created with, or
+// re-secured to through the handle that holds them: owner Administrators; a protected DACL (nothing
+// inherited from the program-data folder) giving LocalSystem and
+// Administrators full control, inherited by every file and sub-directory
+// below. As SDDL text. The tunnel directory gets no more: LocalService's
+// modify rule comes from its icacls run, after which nothing acts on the
+// directory by its path, so that until then LocalService cannot turn the
+// (perhaps empty) directory into a mount point that the run would follow.
+std::string folderSecurity();
+
+// What an entry of someone else's inside such a directory is given when it
+// is taken over, on that one object: owner Administrators and the
+// directory's inheritable rules as inherited ones (for a sub-directory still
+// inheritable; for a file applying to it alone). As SDDL text.
+std::string takenOverSecurity(bool directory);
+
+// What is done with a data or tunnel directory that exists already.
+enum class Existing {
+  use,          // the product's: re-secured and kept with its contents
+  moveAside,    // someone else's: renamed aside, and a new one made
+};
+
+// From the directory's owner: the product's when LocalSystem, Administrators
+// or one of `installer` (the installing token's default owner and user; an
+// administrator's own account acts with the administrator's rights anyway)
+// owns it. Anything else was made by another user, whose earlier handles
+// would keep their rights, so it is never used.
+Existing existingFolderDecision(std::string_view owner, std::span<const std::string> installer);
+
 enum class TakeOver {
-  keep,      // the product's own (or the system's): left exactly as it is
-  takeOver,  // made by someone else: owner Administrators, inherited rules only
-  remove,    // a link: removed as a link, never followed
+  keep,      // the product's own: left exactly as it is
+  takeOver,  // someone else's: owner Administrators and inherited rules, on that object only
+  remove,    // removed as the entry itself, never entered and never given new security
 };
 
 // What happens to an entry below the data or tunnel directory, from its
-// owner's SID text and its attributes as read without following a link.
-TakeOver takeOverDecision(std::string_view owner, const FileEntry& entry);
+// owner's SID text, its attributes and reparse tag as read without
+// following a link, and its number of names (hard links). A reparse point
+// of any tag is removed: it could lead anywhere or hand the opens to a
+// filter. A file with more than one name is removed: its owner and rules
+// are also those of the names outside the tree. What LocalSystem or
+// Administrators own is kept, and in the tunnel directory what LocalService
+// (the FRP service) owns.
+TakeOver takeOverDecision(ProtectedFolder folder, std::string_view owner, const FileEntry& entry,
+                          std::uint32_t links);
 
 }  // namespace tavrin

@@ -10,9 +10,7 @@ bool isReparsePoint(const FileEntry& entry) {
 }  // namespace
 
 EntryKind kindOf(const FileEntry& entry) {
-  if (isReparsePoint(entry) &&
-      (entry.reparseTag == 0 || (entry.reparseTag & reparseTagNameSurrogate) != 0))
-    return EntryKind::link;
+  if (isReparsePoint(entry)) return EntryKind::link;
   if ((entry.attributes & attributeDirectory) != 0) return EntryKind::directory;
   return EntryKind::file;
 }

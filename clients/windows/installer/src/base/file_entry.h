@@ -13,7 +13,6 @@ inline constexpr std::uint32_t attributeDirectory = 0x10;          // FILE_ATTRI
 inline constexpr std::uint32_t attributeReparsePoint = 0x400;      // FILE_ATTRIBUTE_REPARSE_POINT
 inline constexpr std::uint32_t reparseTagSymlink = 0xA000000C;     // IO_REPARSE_TAG_SYMLINK
 inline constexpr std::uint32_t reparseTagMountPoint = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
-inline constexpr std::uint32_t reparseTagNameSurrogate = 0x20000000;
 
 struct FileEntry {
   std::uint32_t attributes = 0;
@@ -28,11 +27,13 @@ enum class EntryKind {
   file,       // anything else: acted on as it is
 };
 
-// A link is a reparse point that stands for another name: a name-surrogate
-// tag (symbolic links, junctions), or tag 0, which Windows never sets and
-// Wine reports for a Unix symbolic link. A directory is FILE_ATTRIBUTE_DIRECTORY
-// without such a tag (a cloud-files placeholder is one). Everything else is a
-// file.
+// Every reparse point counts as a link, whatever its tag: a name surrogate
+// (symbolic link, junction) stands for another name, tag 0 is what Wine
+// reports for a Unix symbolic link, and any other tag (cloud files,
+// deduplication, projected folders, third parties) hands its opens to a
+// filter's own code. None is entered; each is acted on as the entry itself.
+// A directory is FILE_ATTRIBUTE_DIRECTORY without the reparse-point
+// attribute. Everything else is a file.
 EntryKind kindOf(const FileEntry& entry);
 
 // kindOf(entry) == EntryKind::directory.

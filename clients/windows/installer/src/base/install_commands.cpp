@@ -1,7 +1,5 @@
 #include "base/install_commands.h"
 
-#include <utility>
-
 #include "base/layout.h"
 #include "base/paths.h"
 #include "base/quote.h"
@@ -57,16 +55,20 @@ std::string shortcutScript(std::string_view root) {
          powershellLiteral(root) + "';$s.Save()";
 }
 
-std::vector<RegistryValue> uninstallValues(std::string_view root) {
+std::string uninstallCommand(std::string_view root) {
   std::string command = "\"";
   command.append(joinPath({root, layout::setupCopy})).append("\" --uninstall --purge");
+  return command;
+}
+
+std::vector<RegistryValue> uninstallValues(std::string_view root) {
   return {
       {"DisplayName", std::string(layout::productName)},
       {"DisplayVersion", std::string(layout::productVersion)},
       {"Publisher", std::string(layout::productName)},
       {"InstallLocation", std::string(root)},
       {"DisplayIcon", joinPath({root, layout::clientExe}) + ",0"},
-      {"UninstallString", std::move(command)},
+      {"UninstallString", uninstallCommand(root)},
   };
 }
 

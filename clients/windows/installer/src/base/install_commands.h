@@ -56,4 +56,8 @@ struct RegistryValue {
 // The values of the uninstall entry for an installation in `root`.
 std::vector<RegistryValue> uninstallValues(std::string_view root);
 
+// The command Windows' list of installed programs runs to remove the
+// installation in `root`: its installed setup copy, with purge.
+std::string uninstallCommand(std::string_view root);
+
 }  // namespace tavrin

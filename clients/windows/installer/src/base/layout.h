@@ -25,5 +25,10 @@ inline constexpr std::string_view shortcutName = "Tavrin.lnk";
 inline constexpr std::string_view firewallRule = "Tavrin-P2P-UDP";
 inline constexpr std::string_view uninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin";
+// The source of the product's events in the Application event log, and its
+// registration under HKEY_LOCAL_MACHINE.
+inline constexpr std::string_view eventSource = "Tavrin";
+inline constexpr std::string_view eventSourceKey =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tavrin";
 
 }  // namespace tavrin::layout

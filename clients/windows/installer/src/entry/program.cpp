@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
 #include "entry/progress_window.h"
+#include "entry/run_record.h"
 #include "host/processes/setup_lock.h"
 #include "host/win/wide.h"
 #include "install/install.h"
@@ -32,10 +34,11 @@ void writeStandardError(std::string_view text) {
   }
 }
 
-Status installFor(std::string typed, const Progress& progress) {
-  const Result<std::string> owner = settleOwner(std::move(typed));
+Status installFor(std::string typed, RunFacts& run, const Progress& progress) {
+  const Result<OwnerChoice> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
-  return install(*owner, progress);
+  run.owner = *owner;
+  return install(owner->sid, progress);
 }
 
 // MSI's answer while another installation runs, the one that deployment
@@ -57,18 +60,21 @@ int runProgram(const wchar_t* commandLine) {
     writeStandardError("another Tavrin setup is running\n");
     return anotherSetupRuns;
   }
-  const auto work = [&options](const Progress& progress) {
+  RunFacts run = beginRun(options.uninstall, options.purge);
+  const auto work = [&options, &run](const Progress& progress) {
     return options.uninstall ? uninstall(options.purge, progress)
-                             : installFor(options.ownerSid, progress);
+                             : installFor(options.ownerSid, run, progress);
   };
-  const WatchedRun run = options.silent ? WatchedRun{work({}), false} : runWatched(options.uninstall, work);
-  const Status& outcome = run.outcome;
+  const WatchedRun watched =
+      options.silent ? WatchedRun{work({}), false} : runWatched(options.uninstall, work);
+  const Status& outcome = watched.outcome;
+  recordRun(std::move(run), outcome);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");
     return 1;
   }
-  if (!options.silent && !run.completionShown) completed(options.uninstall);
+  if (!options.silent && !watched.completionShown) completed(options.uninstall);
   return 0;
 }
 

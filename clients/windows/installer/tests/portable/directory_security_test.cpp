@@ -1,65 +1,114 @@
-// The security the data and tunnel directories get as they are created or
-// taken over, and what becomes of an entry found inside them. Wine stores no
-// security descriptor and makes no link, so both are checked here as texts
-// and decisions. The expected descriptors are written by hand from the rules
-// that the icacls runs leave: LocalSystem and Administrators full control
-// (FA), the tunnel directory also LocalService modify (read, write, execute
-// and delete: 0x1301bf), each inherited by files and sub-directories
-// (OICI), nothing inherited from above (P), owner Administrators (BA).
+// The security the data and tunnel directories get as they are made or
+// re-secured, what becomes of such a directory when it exists already, and
+// of an entry found inside it. Wine stores no security descriptor or owner
+// and makes no link, so all three are checked here as texts and decisions.
+// The expected descriptors are written by hand: LocalSystem and
+// Administrators full control (FA), inherited by files and sub-directories
+// (OICI), nothing inherited from above (P), owner Administrators (BA); and
+// no rule for LocalService, which its icacls run gives it afterwards.
 #include "base/directory_security.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavrin {
 namespace {
 
-TEST(DirectorySecurity, DescriptorsAsTheAccessRulesLeaveThem) {
-  EXPECT_EQ(dataDirectorySecurity(), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
-  EXPECT_EQ(tunnelDirectorySecurity(),
-            "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;LS)");
-  // An entry taken over: owner Administrators, no rule of its own, and not
-  // protected, so that it takes in the directory's.
-  EXPECT_EQ(takenOverSecurity(), "O:BAD:");
+TEST(DirectorySecurity, DescriptorsAsMadeAndTakenOver) {
+  EXPECT_EQ(folderSecurity(), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  EXPECT_EQ(folderSecurity().find(";LS)"), std::string::npos);
+  EXPECT_EQ(folderSecurity().find("S-1-5-19"), std::string::npos);
+  // An entry taken over gets the directory's rules as Windows would have
+  // given a new one: inherited (ID), and for a folder still inheritable.
+  EXPECT_EQ(takenOverSecurity(true), "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)");
+  EXPECT_EQ(takenOverSecurity(false), "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)");
+}
+
+TEST(DirectorySecurity, AnExistingDirectoryIsUsedOnlyWhenTheProductsSideOwnsIt) {
+  const std::vector<std::string> installer = {"S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-513"};
+  struct Case {
+    const char* name;
+    std::string_view owner;
+    Existing expected;
+  };
+  const Case cases[] = {
+      {"LocalSystem", "S-1-5-18", Existing::use},
+      {"Administrators", "S-1-5-32-544", Existing::use},
+      {"the installing token's default owner", "S-1-5-21-1-2-3-513", Existing::use},
+      {"the installing token's user", "S-1-5-21-1-2-3-500", Existing::use},
+      {"another user", "S-1-5-21-1-2-3-1001", Existing::moveAside},
+      {"LocalService", "S-1-5-19", Existing::moveAside},
+      {"the Users group", "S-1-5-32-545", Existing::moveAside},
+      {"Everyone", "S-1-1-0", Existing::moveAside},
+      {"no owner read", "", Existing::moveAside},
+      {"a SID that only begins like LocalSystem's", "S-1-5-180", Existing::moveAside},
+      {"a SID that only begins like the installer's", "S-1-5-21-1-2-3-5000", Existing::moveAside},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(existingFolderDecision(c.owner, installer), c.expected) << c.name;
+  EXPECT_EQ(existingFolderDecision("", {}), Existing::moveAside);
+  EXPECT_EQ(existingFolderDecision("S-1-5-21-1-2-3-513", {}), Existing::moveAside);
 }
 
 TEST(DirectorySecurity, TakeOverDecisions) {
   constexpr std::uint32_t file = 0x20, dir = attributeDirectory, reparse = attributeReparsePoint;
-  constexpr std::uint32_t cloudFiles = 0x9000001A, dedup = 0x80000013;
+  // Tags as Windows' ntifs.h defines them.
+  constexpr std::uint32_t cloudFiles = 0x9000001A, dedup = 0x80000013, appExecLink = 0x8000001B;
+  constexpr ProtectedFolder data = ProtectedFolder::data, tunnel = ProtectedFolder::tunnel;
+  constexpr TakeOver keep = TakeOver::keep, take = TakeOver::takeOver, remove = TakeOver::remove;
   const std::string_view system = "S-1-5-18", admins = "S-1-5-32-544";
   const std::string_view user = "S-1-5-21-1111111111-2222222222-3333333333-1001";
   const std::string_view localService = "S-1-5-19", users = "S-1-5-32-545";
   struct Case {
     const char* name;
+    ProtectedFolder folder;
     std::string_view owner;
     FileEntry entry;
+    std::uint32_t links;
     TakeOver expected;
   };
   const Case cases[] = {
-      {"the agent's file", system, {file, 0}, TakeOver::keep},
-      {"the agent's directory", system, {dir, 0}, TakeOver::keep},
-      {"an administrator's file", admins, {file, 0}, TakeOver::keep},
-      {"a user's file", user, {file, 0}, TakeOver::takeOver},
-      {"a user's directory", user, {dir, 0}, TakeOver::takeOver},
-      {"LocalService's file", localService, {file, 0}, TakeOver::takeOver},
-      {"owned by the Users group", users, {dir, 0}, TakeOver::takeOver},
-      {"no owner read", "", {file, 0}, TakeOver::takeOver},
-      {"a user's junction", user, {dir | reparse, reparseTagMountPoint}, TakeOver::remove},
-      {"a user's directory link", user, {dir | reparse, reparseTagSymlink}, TakeOver::remove},
-      {"a user's file link", user, {file | reparse, reparseTagSymlink}, TakeOver::remove},
-      {"any other name surrogate", user, {dir | reparse, 0xA0000099}, TakeOver::remove},
-      {"an administrator's junction", admins, {dir | reparse, reparseTagMountPoint},
-       TakeOver::remove},
-      {"the system's file link", system, {file | reparse, reparseTagSymlink}, TakeOver::remove},
-      {"a user's cloud placeholder", user, {dir | reparse, cloudFiles}, TakeOver::takeOver},
-      {"the agent's deduplicated file", system, {file | reparse, dedup}, TakeOver::keep},
-      // Tag 0 is never set by Windows; Wine reports it for a Unix link.
-      {"a reparse point with tag 0", admins, {dir | reparse, 0}, TakeOver::remove},
+      {"the agent's file", data, system, {file, 0}, 1, keep},
+      {"the agent's directory", data, system, {dir, 0}, 1, keep},
+      {"an administrator's file", data, admins, {file, 0}, 1, keep},
+      {"an administrator's file in the tunnel", tunnel, admins, {file, 0}, 1, keep},
+      {"a user's file", data, user, {file, 0}, 1, take},
+      {"a user's directory", tunnel, user, {dir, 0}, 1, take},
+      {"the FRP service's file in the tunnel", tunnel, localService, {file, 0}, 1, keep},
+      {"the FRP service's directory in the tunnel", tunnel, localService, {dir, 0}, 1, keep},
+      {"LocalService's file in the data directory", data, localService, {file, 0}, 1, take},
+      {"LocalService's directory in the data directory", data, localService, {dir, 0}, 1, take},
+      {"owned by the Users group", data, users, {dir, 0}, 1, take},
+      {"no owner read", data, "", {file, 0}, 1, take},
+      // A second name: owner and rules are the file's, also outside.
+      {"the agent's file with a second name", data, system, {file, 0}, 2, remove},
+      {"the FRP service's file with a second name", tunnel, localService, {file, 0}, 2, remove},
+      {"a user's file with many names", data, user, {file, 0}, 7, remove},
+      {"a file whose names could not be counted", data, admins, {file, 0}, 0, remove},
+      // Directories have one name; what the count says of them is not used.
+      {"a directory reporting two names", data, system, {dir, 0}, 2, keep},
+      // Every reparse point, whoever owns it and whatever its tag.
+      {"a user's junction", data, user, {dir | reparse, reparseTagMountPoint}, 1, remove},
+      {"a user's directory link", data, user, {dir | reparse, reparseTagSymlink}, 1, remove},
+      {"a user's file link", tunnel, user, {file | reparse, reparseTagSymlink}, 1, remove},
+      {"an administrator's junction", data, admins, {dir | reparse, reparseTagMountPoint}, 1,
+       remove},
+      {"the system's file link", data, system, {file | reparse, reparseTagSymlink}, 1, remove},
+      {"the FRP service's link", tunnel, localService, {file | reparse, reparseTagSymlink}, 1,
+       remove},
+      {"a user's cloud placeholder", data, user, {dir | reparse, cloudFiles}, 1, remove},
+      {"the agent's deduplicated file", data, system, {file | reparse, dedup}, 1, remove},
+      {"an app execution alias", tunnel, admins, {file | reparse, appExecLink}, 1, remove},
+      {"a reparse point with tag 0", data, admins, {dir | reparse, 0}, 1, remove},
       // Without the reparse-point attribute the tag field holds nothing.
-      {"stray tag without the attribute", admins, {dir, reparseTagMountPoint}, TakeOver::keep},
+      {"stray tag without the attribute", data, admins, {dir, reparseTagMountPoint}, 1, keep},
       // SID texts are compared whole.
-      {"a SID that only begins like LocalSystem's", "S-1-5-180", {file, 0}, TakeOver::takeOver},
+      {"a SID that only begins like LocalSystem's", data, "S-1-5-180", {file, 0}, 1, take},
+      {"a SID that only begins like LocalService's", tunnel, "S-1-5-190", {file, 0}, 1, take},
   };
-  for (const Case& c : cases) EXPECT_EQ(takeOverDecision(c.owner, c.entry), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(takeOverDecision(c.folder, c.owner, c.entry, c.links), c.expected) << c.name;
 }
 
 }  // namespace

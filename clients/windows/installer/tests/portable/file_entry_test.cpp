@@ -32,10 +32,11 @@ TEST(FileEntry, DirectoryAndLinkDecisions) {
       {"junction", {dir | reparse, reparseTagMountPoint}, link, false},
       {"container link (name surrogate)", {dir | reparse, wciLink}, link, false},
       {"any other name surrogate", {dir | reparse, 0xA0000099}, link, false},
-      {"cloud placeholder directory is a directory", {dir | reparse, cloudFiles}, enter, false},
-      {"projected directory is a directory", {dir | reparse, projFs}, enter, false},
-      {"deduplicated file", {file | reparse, dedup}, plain, false},
-      {"app execution alias", {file | reparse, appExecLink}, plain, false},
+      // Any other tag gives its opens to a filter's code: never entered.
+      {"cloud placeholder directory", {dir | reparse, cloudFiles}, link, false},
+      {"projected directory", {dir | reparse, projFs}, link, false},
+      {"deduplicated file", {file | reparse, dedup}, link, false},
+      {"app execution alias", {file | reparse, appExecLink}, link, false},
       // Without the reparse-point attribute the tag field holds nothing.
       {"stray tag without the attribute", {dir, reparseTagSymlink}, enter, false},
       // Windows never sets tag 0; Wine reports a Unix symbolic link so.

@@ -88,6 +88,7 @@ std::vector<FakeCall> FakeTools::calls() const {
     if (key == "show") call.showWindow = number<std::uint16_t>(value);
     if (key == "input") call.input = std::move(value);
     if (key == "probe-delete") call.deleteProbe = number<std::uint32_t>(value);
+    if (key == "enabled-privilege") call.enabledPrivileges.push_back(value);
   }
   return calls;
 }

@@ -44,6 +44,9 @@ struct FakeCall {
   std::uint16_t showWindow = 0;          // STARTUPINFO.wShowWindow
   std::string input;                     // standard input, when the rule asked for it
   std::optional<std::uint32_t> deleteProbe;  // when the rule asked for it
+  // The privileges enabled in the tool's own token, by name, of those that
+  // let a program pass over access rules ("SeBackupPrivilege", ...).
+  std::vector<std::string> enabledPrivileges;
 
   // The image's file name.
   std::string tool() const;

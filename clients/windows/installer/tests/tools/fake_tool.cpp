@@ -115,6 +115,34 @@ void recordPowershellCall(std::wstring_view tool, const wchar_t* commandLine) {
   ::CloseHandle(file);
 }
 
+// The privileges that pass over access rules, as enabled in this process's
+// token: a child's token copies its parent's enabled state.
+std::vector<std::string> enabledPrivileges() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {"(token unread)"};
+  std::vector<LONGLONG> buffer(1024);
+  DWORD size = 0;
+  const BOOL read = ::GetTokenInformation(token, TokenPrivileges, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)), &size);
+  ::CloseHandle(token);
+  if (!read) return {"(token unread)"};
+  std::vector<std::string> enabled;
+  const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+  for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+    const LUID_AND_ATTRIBUTES& p = privileges->Privileges[i];
+    wchar_t name[64];
+    DWORD length = ARRAYSIZE(name);
+    if ((p.Attributes & SE_PRIVILEGE_ENABLED) == 0 ||
+        !::LookupPrivilegeNameW(nullptr, const_cast<LUID*>(&p.Luid), name, &length))
+      continue;
+    for (const std::wstring_view watched : {L"SeBackupPrivilege", L"SeRestorePrivilege",
+                                            L"SeTakeOwnershipPrivilege", L"SeSecurityPrivilege"}) {
+      if (watched == name) enabled.push_back(utf8(watched));
+    }
+  }
+  return enabled;
+}
+
 }  // namespace
 
 int main() {
@@ -157,6 +185,7 @@ int main() {
   ::GetStartupInfoW(&startup);
   appendField(call, "flags", std::to_string(startup.dwFlags));
   appendField(call, "show", std::to_string(startup.wShowWindow));
+  for (const std::string& name : enabledPrivileges()) appendField(call, "enabled-privilege", name);
   for (const Field& field : answer) {
     if (field.first == "input") {
       appendField(call, "input", readAll(::GetStdHandle(STD_INPUT_HANDLE)));

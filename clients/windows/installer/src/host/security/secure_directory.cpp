@@ -6,83 +6,137 @@
 #include <sddl.h>
 
 #include "host/files/entries.h"
+#include "host/files/file_read.h"
+#include "host/files/move_aside.h"
 #include "host/files/remove.h"
 #include "host/files/tree_walk.h"
+#include "host/security/privileges.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 
 namespace tavrin {
 namespace {
 
-Status enable(HANDLE token, const wchar_t* privilege) {
-  TOKEN_PRIVILEGES p{};
-  p.PrivilegeCount = 1;
-  p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  if (!::LookupPrivilegeValueW(nullptr, privilege, &p.Privileges[0].Luid)) return lastError();
-  // Succeeds also when the token lacks the privilege; only the last error
-  // tells.
-  if (!::AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr)) return lastError();
-  if (const DWORD code = ::GetLastError(); code != ERROR_SUCCESS) return windowsError(code);
-  return success();
-}
-
-// Owner and DACL of `sd` set through `handle` in one call, so that there is
-// no moment with the one and not the other; `inheritance` says whether the
-// DACL is protected from, or takes in, the parent's inheritable rules.
-Status apply(HANDLE handle, std::string_view sddl, SECURITY_INFORMATION inheritance) {
+// Owner and DACL of `sddl` set on the one object behind `handle`, in one
+// call: no automatic propagation to what lies below (which would reach
+// files outside through their other names), no lookup of a parent by name.
+// A "P" in the DACL keeps the parent's rules out.
+Status setSecurity(HANDLE handle, std::string_view sddl) {
   Result<UniqueLocal> sd = securityDescriptor(sddl);
   if (!sd) return std::move(sd).error();
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE, present = FALSE;
-  if (!::GetSecurityDescriptorOwner(sd->get(), &owner, &defaulted)) return lastError();
-  if (!::GetSecurityDescriptorDacl(sd->get(), &present, &dacl, &defaulted)) return lastError();
-  const DWORD rc = ::SetSecurityInfo(
-      handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | inheritance,
-      owner, nullptr, dacl, nullptr);
-  if (rc != ERROR_SUCCESS) return windowsError(rc);
+  if (!::SetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                 sd->get()))
+    return lastError();
   return success();
 }
 
-// Deletes the link behind `handle` (opened as itself, for owner and rules
+Result<std::string> sidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return lastError();
+  const UniqueLocal held(text);
+  return narrow(text);
+}
+
+// Deletes the entry behind `handle` (opened as itself, for owner and rules
 // only) through a second handle to the same entry that may delete it.
-Status removeLink(HANDLE handle) {
+Status removeEntryItself(HANDLE handle) {
   Result<UniqueHandle> again = reopenEntry(handle, removalAccess.access, removalAccess.share);
   if (!again) return std::move(again).error();
   return deleteOpenedEntry(again->get());
 }
 
+Result<std::uint32_t> linksOf(HANDLE handle) {
+  FILE_STANDARD_INFO info{};
+  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof(info)))
+    return lastError();
+  return static_cast<std::uint32_t>(info.NumberOfLinks);
+}
+
 // What is done with one entry below the root; errors read
 // "open|remove <path>: <message>".
-Result<Descent> takeOverEntry(const WalkEntry& e, const TakeOverHook& taken) {
+Result<Descent> takeOverEntry(const WalkEntry& e, ProtectedFolder folder,
+                              const TakeOverHook& taken) {
   Result<std::string> owner = ownerOf(e.handle);
   if (!owner) return fileError("open", e.path, std::move(owner).error());
-  const TakeOver decision = takeOverDecision(*owner, e.entry);
+  Result<std::uint32_t> links = linksOf(e.handle);
+  if (!links) return fileError("open", e.path, std::move(links).error());
+  const TakeOver decision = takeOverDecision(folder, *owner, e.entry, *links);
   switch (decision) {
     case TakeOver::keep:
       break;
     case TakeOver::takeOver:
-      if (Status s = takeOver(e.handle); !s) return fileError("open", e.path, std::move(s).error());
+      if (Status s = setSecurity(e.handle, takenOverSecurity(isDirectory(e.entry))); !s)
+        return fileError("open", e.path, std::move(s).error());
       break;
     case TakeOver::remove:
-      if (Status s = removeLink(e.handle); !s) return removeError(e.path, s.error());
+      if (Status s = removeEntryItself(e.handle); !s) return removeError(e.path, s.error());
       break;
   }
   if (taken) taken(e.path, decision);
   return decision == TakeOver::remove ? Descent::skip : Descent::enter;
 }
 
+// The existing entry at `path`, opened as itself for its owner only (no data
+// access, so that nobody's open of it stands in the way), and refused
+// unless a directory.
+Result<UniqueFile> openExisting(std::string_view path) {
+  auto w = wideArgument(path);
+  if (!w) return fileError("open", path, std::move(w).error());
+  UniqueFile file(::CreateFileW(w->c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return fileError("open", path, lastError());
+  if (Status s = checkHeldDirectory(file.get(), path); !s) return std::move(s).error();
+  return file;
+}
+
+// Someone else's directory at `path`: renamed aside, and a new one made.
+Result<SecuredDirectory> replaceDirectory(HANDLE existing, std::string_view path,
+                                          std::string_view owner,
+                                          SECURITY_ATTRIBUTES& attributes) {
+  Result<std::string> aside = moveAside(existing, path);
+  if (!aside) {
+    Error cause = std::move(aside).error();
+    std::string text = "mkdir " + std::string(path) + ": someone else's directory (owner " +
+                       std::string(owner) + ") could not be moved aside: " + cause.text;
+    return wrap(std::move(text), std::move(cause));
+  }
+  const Result<std::wstring> w = wideArgument(path);
+  if (!w) return fileError("mkdir", path, w.error());
+  // Made again meanwhile by someone else: that one is not used either.
+  if (!::CreateDirectoryW(w->c_str(), &attributes)) return fileError("mkdir", path, lastError());
+  Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+  if (!hold) return std::move(hold).error();
+  return SecuredDirectory{std::move(*hold), false, std::move(*aside)};
+}
+
+// The product's own directory at `path`: re-secured through the hold, its
+// entries seen to.
+Result<SecuredDirectory> keepDirectory(HANDLE existing, std::string_view path,
+                                       ProtectedFolder folder, const SecureHooks& hooks) {
+  Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+  if (!hold) return std::move(hold).error();
+  // What is held must be what was looked at.
+  if (!sameFile(hold->get(), existing))
+    return fileError("open", path, fail("replaced while it was looked at"));
+  if (Status s = setSecurity(hold->get(), folderSecurity()); !s)
+    return fileError("open", path, std::move(s).error());
+  if (Status s = takeOverEntries(path, folder, hooks.taken); !s) return std::move(s).error();
+  return SecuredDirectory{std::move(*hold), true, {}};
+}
+
 }  // namespace
 
-Status takeOverEntries(std::string_view root, const TakeOverHook& taken) {
+Status takeOverEntries(std::string_view root, ProtectedFolder folder, const TakeOverHook& taken) {
   // Owner and rules only: no data access, so the directory's own hold (which
   // shares reading only) does not keep the walk out. The privileges enabled
   // grant these on whatever a hostile owner allows.
   const WalkAccess how{READ_CONTROL | WRITE_DAC | WRITE_OWNER};
   WalkVisitor visit;
-  visit.before = [&taken](const WalkEntry& e) -> Result<Descent> {
+  visit.before = [&taken, folder](const WalkEntry& e) -> Result<Descent> {
     if (e.depth == 0) return Descent::enter;  // the directory itself is set already
-    return takeOverEntry(e, taken);
+    return takeOverEntry(e, folder, taken);
   };
   visit.after = [](const WalkEntry&) { return success(); };
   visit.failed = [](std::string_view path, const Error& error) {
@@ -91,48 +145,37 @@ Status takeOverEntries(std::string_view root, const TakeOverHook& taken) {
   return walkTree(root, how, visit);
 }
 
-Status enableTakeOverPrivileges() {
-  UniqueHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                          token.put())) {
-    Error cause = lastError();
-    return wrap("enable privileges: " + cause.text, std::move(cause));
-  }
-  for (const wchar_t* privilege : {SE_BACKUP_NAME, SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME}) {
-    if (Status s = enable(token.get(), privilege); !s) {
-      Error cause = std::move(s).error();
-      return wrap("enable " + narrow(privilege) + ": " + cause.text, std::move(cause));
-    }
-  }
-  return success();
-}
-
-Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view sddl,
-                                         const TakeOverHook& taken) {
-  Result<UniqueLocal> sd = securityDescriptor(sddl);
+Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder folder,
+                                         const SecureHooks& hooks) {
+  Result<UniqueLocal> sd = securityDescriptor(folderSecurity());
   if (!sd) return fileError("mkdir", path, std::move(sd).error());
   const Result<std::wstring> w = wideArgument(path);
   if (!w) return fileError("mkdir", path, w.error());
 
-  SecuredDirectory secured;
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd->get(), FALSE};
-  if (!::CreateDirectoryW(w->c_str(), &attributes)) {
-    const Error error = lastError();
-    if (error.code != ERROR_ALREADY_EXISTS) return fileError("mkdir", path, error);
-    secured.existed = true;
+  if (::CreateDirectoryW(w->c_str(), &attributes)) {
+    // Opened by its name: nobody else can open it, and nobody but an
+    // administrator could have put another in its place.
+    Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+    if (!hold) return std::move(hold).error();
+    return SecuredDirectory{std::move(*hold), false, {}};
   }
-  // Also a directory just made is opened by its name: nobody else can open
-  // it, and nobody but an administrator could have put another in its place.
-  // Setting rules reads the ones there first.
-  Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
-  if (!hold) return std::move(hold).error();
-  secured.hold = std::move(*hold);
-  if (secured.existed) {
-    if (Status s = apply(secured.hold.get(), sddl, PROTECTED_DACL_SECURITY_INFORMATION); !s)
-      return fileError("open", path, std::move(s).error());
-    if (Status s = takeOverEntries(path, taken); !s) return std::move(s).error();
-  }
-  return secured;
+  if (const Error error = lastError(); error.code != ERROR_ALREADY_EXISTS)
+    return fileError("mkdir", path, error);
+
+  // A hostile owner can deny administrators everything.
+  Result<TakeOverPrivileges> privileges = enableTakeOverPrivileges();
+  if (!privileges) return std::move(privileges).error();
+  Result<UniqueFile> existing = openExisting(path);
+  if (!existing) return std::move(existing).error();
+  Result<std::string> owner = ownerOf(existing->get());
+  if (!owner) return fileError("open", path, std::move(owner).error());
+  if (hooks.owner) hooks.owner(path, *owner);
+  Result<std::vector<std::string>> installer = installerOwners();
+  if (!installer) return fileError("open", path, std::move(installer).error());
+  if (existingFolderDecision(*owner, *installer) == Existing::moveAside)
+    return replaceDirectory(existing->get(), path, *owner, attributes);
+  return keepDirectory(existing->get(), path, folder, hooks);
 }
 
 Result<UniqueLocal> securityDescriptor(std::string_view sddl) {
@@ -151,14 +194,26 @@ Result<std::string> ownerOf(HANDLE handle) {
                                      nullptr, nullptr, nullptr, &sd);
   if (rc != ERROR_SUCCESS) return windowsError(rc);
   const UniqueLocal held(sd);
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(owner, &text)) return lastError();
-  const UniqueLocal heldText(text);
-  return narrow(text);
+  return sidText(owner);
 }
 
-Status takeOver(HANDLE handle) {
-  return apply(handle, takenOverSecurity(), UNPROTECTED_DACL_SECURITY_INFORMATION);
+Result<std::vector<std::string>> installerOwners() {
+  UniqueHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return lastError();
+  std::vector<std::string> sids;
+  alignas(TOKEN_USER) unsigned char buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenOwner, buffer, sizeof(buffer), &size))
+    return lastError();
+  Result<std::string> sid = sidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
+  if (!sid) return std::move(sid).error();
+  sids.push_back(std::move(*sid));
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size))
+    return lastError();
+  sid = sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  if (!sid) return std::move(sid).error();
+  sids.push_back(std::move(*sid));
+  return sids;
 }
 
 }  // namespace tavrin

@@ -1,10 +1,11 @@
-// Directories that nobody but the system and administrators may touch, made
-// safe against whatever a local user prepared in their place beforehand.
+// The data and tunnel directories: nobody but the system and administrators
+// may touch them, whatever a local user prepared in their place beforehand.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/directory_security.h"
 #include "base/result.h"
@@ -12,45 +13,55 @@
 
 namespace tavrin {
 
-// Enables the backup, restore and take-ownership privileges of this
-// process's token (an elevated administrator holds them, disabled): with
-// them and backup semantics an administrator can open, read the owner of,
-// and take over what another user made and denied them everything on.
-// Fails unless all three are held.
-Status enableTakeOverPrivileges();
-
 struct SecuredDirectory {
   // Opened without following links and held so that nobody else can open
-  // the directory for writing or deleting (so nobody can rename, delete or
-  // turn it into a link); access rules can still be set and files created
-  // inside.
+  // the directory for writing or deleting, so nobody can rename or delete
+  // it; rules can still be set and files created inside. (An open for
+  // attributes is never held off, so the hold does not keep it from
+  // becoming a link: see checkHeldDirectory.)
   UniqueFile hold;
+  // It was there before, it was the product's, and it was kept.
   bool existed = false;
+  // Someone else's directory stood at the path and was renamed to this one.
+  std::string movedAside;
 };
 
-// Told of each entry below the directory taken over and of what was done
-// with it, once it is done. Only tests pass one: the owners and rules a
-// take-over sets are all it leaves, and where those are not kept (Wine keeps
-// no security descriptor) this is what shows that the walk ran and reached
-// every entry.
+// Told of each entry below a directory that was kept, and of what was done
+// with it, once it is done.
 using TakeOverHook = std::function<void(std::string_view path, TakeOver done)>;
 
-// Makes `path` (its parent must exist) a directory with the security
-// descriptor `sddl`. A missing one is created with it in the creating call,
-// so it is never open to anyone else. An existing one is opened without
-// following links (a link there is refused) and, through that handle, gets
-// the owner and the protected DACL of `sddl` in one call; then what others
-// put inside it is taken over (see takeOverEntries). Errors read
-// "mkdir|open|remove <path>: <message>". `taken` goes to takeOverEntries.
-Result<SecuredDirectory> secureDirectory(std::string_view path, std::string_view sddl,
-                                         const TakeOverHook& taken = {});
+// What the tests can see and steer. Production passes none. Wine keeps no
+// owners (everything reads as the prefix's user), so the owner that decides
+// an existing directory's fate goes through `owner`, which a test may
+// replace to reach the branch Windows takes for someone else's directory.
+struct SecureHooks {
+  std::function<void(std::string_view path, std::string& owner)> owner;
+  TakeOverHook taken;
+};
 
-// Takes over every entry below the directory `root`, walking it by handle
-// and never following a link: a link is removed as the link itself; an
-// entry that neither LocalSystem nor Administrators own gets the owner
-// Administrators and only the rules it inherits; what they own is left
+// Makes `path` (its parent must exist) the directory `folder`, with the
+// security of folderSecurity().
+// - A missing one is created with it in the creating call.
+// - An existing one is looked at without following a link (a link or a file
+//   there is refused). When someone else owns it (existingFolderDecision),
+//   it is renamed aside through a handle, never entered or changed, and a
+//   new one is created: handles opened to the old one before reach only
+//   the old one. When the product's side owns it, it gets the security
+//   through the handle that holds it (that one object, nothing propagated)
+//   and the entries below are seen to (takeOverEntries); their bytes stay.
+// The backup, restore and take-ownership privileges are enabled for the
+// existing one only, and put back before this returns. Errors read
+// "mkdir|open|remove <path>: <message>".
+Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder folder,
+                                         const SecureHooks& hooks = {});
+
+// Walks the directory `root` by handle, never following a link, and deals
+// with each entry below it as takeOverDecision says: a reparse point or a
+// file with a second name is removed as the entry itself; someone else's
+// entry gets takenOverSecurity() on that one object; the product's is left
 // exactly as it is. Errors read "open|remove <path>: <message>".
-Status takeOverEntries(std::string_view root, const TakeOverHook& taken = {});
+Status takeOverEntries(std::string_view root, ProtectedFolder folder,
+                       const TakeOverHook& taken = {});
 
 // A security descriptor from SDDL text.
 Result<UniqueLocal> securityDescriptor(std::string_view sddl);
@@ -58,8 +69,8 @@ Result<UniqueLocal> securityDescriptor(std::string_view sddl);
 // The owner of the object behind `handle` as SID text ("S-1-5-32-544").
 Result<std::string> ownerOf(HANDLE handle);
 
-// Makes Administrators the owner of the object behind `handle` and leaves it
-// only the rules it inherits from its parent.
-Status takeOver(HANDLE handle);
+// The SIDs (as text) of this process's token's default owner and user: the
+// owners the installing account's own work leaves.
+Result<std::vector<std::string>> installerOwners();
 
 }  // namespace tavrin

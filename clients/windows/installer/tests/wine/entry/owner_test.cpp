@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "entry/owner.h"
@@ -29,24 +31,33 @@ std::string ownTokenUser() {
   return narrow(text);
 }
 
+// The prefix's user is no LocalSystem: the console is not asked.
 TEST(Owner, EmptyStandsForTheTokenUser) {
-  const Result<std::string> owner = settleOwner("");
+  const Result<OwnerChoice> owner = settleOwner("");
   ASSERT_TRUE(owner) << owner.error().text;
-  EXPECT_EQ(*owner, ownTokenUser());
-  EXPECT_TRUE(owner->starts_with("S-1-")) << *owner;
+  EXPECT_EQ(owner->sid, ownTokenUser());
+  EXPECT_EQ(owner->source, OwnerSource::processUser);
+  EXPECT_TRUE(owner->sid.starts_with("S-1-")) << owner->sid;
+}
+
+// What a run as LocalSystem would take: Wine has one session, attached to
+// the console, whose user is the prefix's.
+TEST(Owner, TheConsoleSessionsUser) {
+  EXPECT_EQ(consoleUserSid(), std::optional<std::string>(ownTokenUser()));
 }
 
 TEST(Owner, AcceptedTextPassesExactlyAsTyped) {
   for (const std::string typed : {"S-1-5-18", "S-1-5-32-544", "BA", "S-1-5-21-1-2-3-1001"}) {
-    const Result<std::string> owner = settleOwner(typed);
+    const Result<OwnerChoice> owner = settleOwner(typed);
     ASSERT_TRUE(owner) << typed << ": " << owner.error().text;
-    EXPECT_EQ(*owner, typed);
+    EXPECT_EQ(owner->sid, typed);
+    EXPECT_EQ(owner->source, OwnerSource::typed);
   }
 }
 
 TEST(Owner, RejectedTextIsTheSystemsError) {
   for (const std::string typed : {"bad", "S-1-5-21-x", "-silent", "S-", " S-1-5-18x"}) {
-    const Result<std::string> owner = settleOwner(typed);
+    const Result<OwnerChoice> owner = settleOwner(typed);
     ASSERT_FALSE(owner) << typed;
     EXPECT_EQ(owner.error().text, systemMessage(ERROR_INVALID_SID)) << typed;
     EXPECT_EQ(errorCode(owner.error()), static_cast<std::uint32_t>(ERROR_INVALID_SID)) << typed;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "base/paths.h"
 #include "host/win/wide.h"
@@ -24,6 +26,18 @@ std::string journal(const Machine& machine) {
     text += "\n  " + call.commandLine;
   }
   return text;
+}
+
+// Every stand-in call (icacls, msiexec, PowerShell) that started with a
+// privilege enabled that passes over access rules: a child's token copies
+// the enabled state of the setup program's.
+Strings privilegedCalls(const Machine& machine) {
+  Strings calls;
+  for (const FakeCall& call : machine.tools.calls()) {
+    for (const std::string& privilege : call.enabledPrivileges)
+      calls.push_back(call.tool() + ": " + privilege);
+  }
+  return calls;
 }
 
 void expectTreeInstalled(const std::string& root) {
@@ -62,9 +76,56 @@ void expectServices(const std::string& root, const std::string& sid) {
   EXPECT_EQ(agentStart(root), (Strings{root + "\\TavrinAgent.exe", "-owner-sid", sid}));
 }
 
-void expectUninstallEntry(const std::string& root) {
+// The local date in the form "yyyymmdd", `minutesAgo` before now.
+std::string localDate(int minutesAgo = 0) {
+  FILETIME now{}, local{};
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+  t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10'000'000;
+  now = {t.LowPart, t.HighPart};
+  SYSTEMTIME date{};
+  ::FileTimeToLocalFileTime(&now, &local);
+  ::FileTimeToSystemTime(&local, &date);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u%02u%02u", date.wYear, date.wMonth, date.wDay);
+  return text;
+}
+
+// What install wrote, in kilobytes rounded up: the tree and the setup copy.
+std::string installedKilobytes(const std::string& root) {
+  std::uint64_t bytes = fs::file_size(wide(root + "\\Tavrin-Setup.exe"));
+  for (const auto& [relative, content] : payloadFiles()) bytes += content.size();
+  return std::to_string((bytes + 1023) / 1024);
+}
+
+// The six values that name the product, byte for byte, and those that
+// Settings and fleet tools read. `installDate` is the day of the first
+// install; empty for one made in this test, today.
+void expectUninstallEntry(const std::string& root, const std::string& installDate = "") {
   const auto values = readUninstallEntry();
   ASSERT_TRUE(values);
+  ASSERT_TRUE(values->contains("InstallDate"));
+  const auto& [dateType, date] = values->at("InstallDate");
+  EXPECT_EQ(dateType, DWORD{REG_SZ});
+  if (installDate.empty()) {
+    // Today's, or yesterday's for a run that began before midnight.
+    EXPECT_TRUE(date == localDate() || date == localDate(30)) << date;
+  } else {
+    EXPECT_EQ(date, installDate);
+  }
+  const std::pair<std::string, std::pair<DWORD, std::string>> conventions[] = {
+      {"QuietUninstallString",
+       {REG_SZ, "\"" + root + "\\Tavrin-Setup.exe\" --uninstall --purge --silent"}},
+      {"EstimatedSize", {REG_DWORD, installedKilobytes(root)}},
+      {"NoModify", {REG_DWORD, "1"}},
+      {"NoRepair", {REG_DWORD, "1"}},
+      {"VersionMajor", {REG_DWORD, "0"}},
+      {"VersionMinor", {REG_DWORD, "3"}},
+  };
+  for (const auto& [name, typed] : conventions) {
+    ASSERT_TRUE(values->contains(name)) << name;
+    EXPECT_EQ(values->at(name), typed) << name;
+  }
   const std::pair<std::string, std::string> expected[] = {
       {"DisplayName", "Tavrin"},
       {"DisplayVersion", "0.3.18"},
@@ -120,9 +181,13 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   fs::permissions(webView2, fs::perms::owner_write, fs::perm_options::remove);
   ASSERT_TRUE(::GetFileAttributesW(webView2.c_str()) & FILE_ATTRIBUTE_READONLY);
   writeFile(wide(machine.root + "\\Tavrin.exe"), "an older client");
-  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin",
-                              L"NoModify", REG_SZ, L"1", 4),
+  // A value of someone else's stays; the day of the first install, here
+  // long ago, too.
+  const wchar_t uninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, uninstallKey, L"Comments", REG_SZ, L"1", 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, uninstallKey, L"InstallDate", REG_SZ,
+                              L"20240229", 18),
             ERROR_SUCCESS);
   fs::remove(wide(machine.root + "\\TavrinAgent-TavrinAgent.started"));
   machine.tools.clearCalls();
@@ -136,15 +201,18 @@ TEST(Install, UpdateKeepsTheDataAndReplacesTheRest) {
   expectTreeInstalled(machine.root);
   expectServices(machine.root, laterOwner);
   EXPECT_NE(readService(L"TavrinAgent").processId, earlierAgent);
-  expectUninstallEntry(machine.root);
-  EXPECT_EQ(readUninstallEntry()->at("NoModify"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
+  expectUninstallEntry(machine.root, "20240229");
+  EXPECT_EQ(readUninstallEntry()->at("Comments"), std::make_pair(DWORD{REG_SZ}, std::string("1")));
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
   EXPECT_EQ(strayCalls(machine), Strings{});
+  EXPECT_EQ(privilegedCalls(machine), Strings{});
 }
 
-// Any local user may make the data and tunnel directories, with files and
-// folders in them, before the first install. The install takes them over
-// and goes on; what is in them stays.
+// Data and tunnel directories with files and folders in them, made before
+// the first install by the installing account: used, with what is in them.
+// (Wine reads every owner as the prefix's user, the installing one; a
+// directory someone else made is moved aside instead, which
+// SecureDirectory.SomeoneElsesDirectoryIsMovedAsideAndANewOneMade shows.)
 TEST(Install, DataDirectoriesMadeBeforehandKeepTheirContents) {
   Machine machine;
   const std::map<fs::path, std::string> planted = {
@@ -166,6 +234,7 @@ TEST(Install, DataDirectoriesMadeBeforehandKeepTheirContents) {
   expectServices(machine.root, owner);
   EXPECT_EQ(receivedCalls(machine), expectedCalls(machine, machine.root));
   EXPECT_EQ(strayCalls(machine), Strings{});
+  EXPECT_EQ(privilegedCalls(machine), Strings{});
 }
 
 // The copy in the install directory, run again (from the list of installed

@@ -114,27 +114,8 @@ ServiceInfo readService(const wchar_t* name) {
   return info;
 }
 
-std::optional<std::map<std::string, std::pair<DWORD, std::string>>> readUninstallEntry() {
-  UniqueKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(layout::uninstallKey).c_str(), 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::map<std::string, std::pair<DWORD, std::string>> values;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD nameLength = ARRAYSIZE(name), type = 0;
-    BYTE bytes[4096];
-    DWORD size = sizeof(bytes);
-    if (::RegEnumValueW(key.get(), i, name, &nameLength, nullptr, &type, bytes, &size) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    std::wstring text(reinterpret_cast<const wchar_t*>(bytes), size / sizeof(wchar_t));
-    if (!text.empty() && text.back() == L'\0') text.pop_back();
-    values[narrow(std::wstring(name, nameLength))] = {type, narrow(text)};
-  }
-  return values;
+std::optional<RegistryValues> readUninstallEntry() {
+  return machineValues(layout::uninstallKey);
 }
 
 std::map<std::string, std::string> payloadFiles() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/registry_values.h"
 #include "support/services.h"
 
 namespace tavrin::test {
@@ -39,8 +40,8 @@ struct ServiceInfo {
 
 ServiceInfo readService(const wchar_t* name);
 
-// The uninstall entry's values: name to (type, text); nullopt without key.
-std::optional<std::map<std::string, std::pair<DWORD, std::string>>> readUninstallEntry();
+// The uninstall entry's values; nullopt without key.
+std::optional<RegistryValues> readUninstallEntry();
 
 // Every file of the tree the setup program carries, by relative path.
 std::map<std::string, std::string> payloadFiles();

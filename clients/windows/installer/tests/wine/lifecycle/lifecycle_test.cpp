@@ -17,9 +17,12 @@
 #include "machine.h"
 #include "support/expected.h"
 #include "support/child.h"
+#include "support/environment.h"
+#include "support/event_log.h"
 #include "support/fake_tool.h"
 #include "support/held_file.h"
 #include "support/process.h"
+#include "support/registry_values.h"
 
 namespace tavrin::test {
 namespace {
@@ -47,11 +50,22 @@ class Lifecycle : public testing::Test {
   const std::string identity = std::string("device identity\0\xff", 18);
   const std::string tunnelConfig = "[Interface]\r\nPrivateKey = secret\r\n";
 
-  Outcome setup(const std::vector<std::string>& args) const {
+  Outcome setup(const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}) const {
     Launch launch;
     launch.program = setupExe();
     launch.args = args;
+    launch.env = env;
     return runProgram(launch);
+  }
+
+  // An uninstall with Wine's event log channel on: its outcome, and the
+  // events it reported.
+  std::pair<Outcome, std::vector<ReportedEvent>> uninstallRecorded(
+      const std::vector<std::string>& args) const {
+    const WineDebugLog log;
+    Outcome o = setup(args, {std::string(eventLogChannel)});
+    return {std::move(o), log.events()};
   }
 
   // A complete installation with data, the Explorer entry and the shortcut.
@@ -122,9 +136,11 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   EXPECT_EQ(readFile(at.tunnel / L"Tavrin.conf"), tunnelConfig);
 
   // Without purge the identities stay, and so does WireGuard.
-  const Outcome kept = setup({"-uninstall", "-silent"});
+  const auto [kept, keptEvents] = uninstallRecorded({"-uninstall", "-silent"});
   EXPECT_EQ(kept.exitCode, 0u) << kept.err;
   EXPECT_EQ(kept.err, "");
+  expectOneEvent(keptEvents, EVENTLOG_INFORMATION_TYPE, 1004,
+                 "Tavrin 0.3.18: uninstall without purge succeeded");
   EXPECT_EQ(observe(), (State{.data = true, .wireguard = true}));
   EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);
   EXPECT_EQ(scripts(), uninstallScripts());
@@ -138,7 +154,14 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   const std::filesystem::path copy = at.root / L"Tavrin-Setup.exe";
   const std::wstring command = registryText(HKEY_LOCAL_MACHINE, uninstallKey, L"UninstallString");
   ASSERT_EQ(command, L"\"" + copy.wstring() + L"\" --uninstall --purge");
-  Child child(copy, command);
+  const WineDebugLog purgeLog;
+  std::optional<Child> started;
+  {
+    // Wine's event log channel for this child only.
+    const ScopedEnv channel("WINEDEBUG", eventLogChannel.substr(eventLogChannel.find('=') + 1));
+    started.emplace(copy, command);
+  }
+  Child& child = *started;
   ASSERT_TRUE(child.started());
   const HWND dialog = findWindow(child.id(), {std::string(completionTitle), std::string(boxCaption)},
                                  uninstallPatience);
@@ -158,6 +181,9 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   ASSERT_TRUE(purged);
   EXPECT_EQ(purged->exitCode, 0u) << purged->err;
   EXPECT_EQ(purged->err, "");
+  // A run with its dialogs leaves its record all the same.
+  expectOneEvent(purgeLog.events(), EVENTLOG_INFORMATION_TYPE, 1004,
+                 "Tavrin 0.3.18: uninstall with purge succeeded");
 
   // Only the running copy stays, in the install directory, until the next
   // restart deletes it.
@@ -170,6 +196,33 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   EXPECT_TRUE(scheduledForDeletion(copy));
   EXPECT_EQ(scripts(), uninstallScripts());
   EXPECT_EQ(wireguardCalls(), "/uninstalltunnelservice Tavrin\n/uninstalltunnelservice Tavrin\n");
+  // The event source stays, so that Event Viewer still shows the text of
+  // every event the product wrote.
+  const std::optional<RegistryValues> source = machineValues(
+      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tavrin");
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->contains("EventMessageFile"));
+}
+
+// What Intune and winget run for a silent uninstall: the entry's quiet
+// command, as written. It shows no window (a dialog would wait for a click
+// that never comes) and removes as the registered command does.
+TEST_F(Lifecycle, TheQuietUninstallCommandRemovesWithoutAWindow) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  writeData();
+  const std::filesystem::path copy = at.root / L"Tavrin-Setup.exe";
+  const std::wstring command =
+      registryText(HKEY_LOCAL_MACHINE, uninstallKey, L"QuietUninstallString");
+  ASSERT_EQ(command, L"\"" + copy.wstring() + L"\" --uninstall --purge --silent");
+  Child child(copy, command);
+  ASSERT_TRUE(child.started());
+  const std::optional<Outcome> quiet = child.wait(uninstallPatience);
+  ASSERT_TRUE(quiet) << "the quiet uninstall still runs: is it waiting on a window?";
+  EXPECT_EQ(quiet->exitCode, 0u) << quiet->err;
+  EXPECT_EQ(quiet->err, "");
+  EXPECT_EQ(observe(), (State{.root = true, .wireguard = true}));
+  EXPECT_TRUE(scheduledForDeletion(copy));
+  EXPECT_EQ(scripts(), uninstallScripts());
 }
 
 TEST_F(Lifecycle, NothingInstalledIsNothingToDo) {
@@ -184,9 +237,12 @@ TEST_F(Lifecycle, RunningClientRefusesAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(install());
   writeData();
   tools.answer({{.tool = "powershell.exe", .contains = "Get-Process -Name Tavrin", .exitCode = 1}});
-  const Outcome o = setup({"-uninstall", "-purge", "-silent"});
+  const auto [o, events] = uninstallRecorded({"-uninstall", "-purge", "-silent"});
   EXPECT_EQ(o.exitCode, 1u);
   EXPECT_EQ(o.err, std::string(clientRunning) + "\n");
+  expectOneEvent(events, EVENTLOG_ERROR_TYPE, 1005,
+                 "Tavrin 0.3.18: uninstall with purge failed\r\nerror: " +
+                     std::string(clientRunning));
   EXPECT_EQ(observe(), installed);
   EXPECT_EQ(serviceState(L"TavrinAgent"), static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);

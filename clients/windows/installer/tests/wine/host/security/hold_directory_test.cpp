@@ -1,19 +1,22 @@
 // Install holds the install, data and tunnel directories from their
-// creation to its end. A held directory cannot be opened by anyone else for
-// writing or deleting, so it cannot be renamed, deleted or turned into a
-// link; icacls (which opens for owner and rules only) still works on it, and
-// files still go in. The data and tunnel directories are created with their
-// final security, or taken over through the handle that holds them. (Wine
-// cannot make links and stores no security descriptor: that a link is
-// refused, and the descriptors themselves, are checked as decisions and
-// texts in tests/portable; what the take-over did to each entry is seen
-// through the report it gives tests.)
+// creation until it starts the agent. A held directory cannot be opened by
+// anyone else for writing or deleting, so it cannot be renamed or deleted;
+// an open for attributes (enough, on Windows, to make an empty directory a
+// mount point), owner or rules is not held off. The data and tunnel
+// directories are created with their security, re-secured through the
+// handle that holds them, or, when someone else made them, moved aside and
+// made anew. (Wine cannot make links and stores no security descriptor or
+// owner: that a link is refused, the descriptors, and the decisions taken
+// from owners are checked as texts and tables in tests/portable; what was
+// done to each entry, and the branch for someone else's directory, are
+// reached through the hooks the code gives tests.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "base/directory_security.h"
 #include "host/files/entries.h"
+#include "host/files/file_read.h"
 #include "host/security/secure_directory.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
@@ -47,6 +51,8 @@ void expectHeld(const fs::path& held) {
   EXPECT_EQ(openElsewhere(held, FILE_APPEND_DATA), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(openElsewhere(held, DELETE), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(openElsewhere(held, WRITE_DAC | WRITE_OWNER | READ_CONTROL), 0u);
+  // Not held off either: why each held directory is checked again.
+  EXPECT_EQ(openElsewhere(held, FILE_WRITE_ATTRIBUTES), 0u);
   EXPECT_EQ(openElsewhere(held, FILE_LIST_DIRECTORY), 0u);
   const fs::path moved = held.parent_path() / L"moved";
   EXPECT_FALSE(::MoveFileExW(held.c_str(), moved.c_str(), 0));
@@ -98,7 +104,7 @@ TEST(HoldDirectory, AnythingButADirectoryIsRefused) {
     const Result<UniqueFile> handle = holdDirectory(text(path));
     ASSERT_FALSE(handle) << text(path);
     EXPECT_EQ(handle.error().text, error);
-    const Result<SecuredDirectory> secured = secureDirectory(text(path), dataDirectorySecurity());
+    const Result<SecuredDirectory> secured = secureDirectory(text(path), ProtectedFolder::data);
     if (path == file) {
       ASSERT_FALSE(secured);
       EXPECT_EQ(secured.error().text, error);
@@ -107,13 +113,13 @@ TEST(HoldDirectory, AnythingButADirectoryIsRefused) {
 }
 
 // The security descriptors as Windows reads them from the program's texts,
-// written back as text: the same rules, written by hand from the access
-// rules the icacls runs leave.
+// written back as text: the rules written by hand, and none for
+// LocalService, whose rule on the tunnel directory comes from its icacls run.
 TEST(SecureDirectory, WindowsReadsTheDescriptorsAsWritten) {
   const std::pair<std::string, std::string> cases[] = {
-      {dataDirectorySecurity(), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
-      {tunnelDirectorySecurity(), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;LS)"},
-      {takenOverSecurity(), "O:BAD:"},
+      {folderSecurity(), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      {takenOverSecurity(true), "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"},
+      {takenOverSecurity(false), "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)"},
   };
   for (const auto& [sddl, expected] : cases) {
     Result<UniqueLocal> sd = securityDescriptor(sddl);
@@ -124,29 +130,37 @@ TEST(SecureDirectory, WindowsReadsTheDescriptorsAsWritten) {
         nullptr));
     const UniqueLocal held(back);
     EXPECT_EQ(narrow(back), expected);
+    EXPECT_EQ(narrow(back).find(";LS)"), std::string::npos);
   }
 }
 
 TEST(SecureDirectory, AMissingDirectoryIsCreatedAndHeld) {
-  ASSERT_TRUE(enableTakeOverPrivileges());
   test::TempDir dir;
   const fs::path path = dir.path() / L"Tavrin";
-  Result<SecuredDirectory> secured = secureDirectory(text(path), dataDirectorySecurity());
+  Result<SecuredDirectory> secured = secureDirectory(text(path), ProtectedFolder::data);
   ASSERT_TRUE(secured) << secured.error().text;
   EXPECT_FALSE(secured->existed);
   EXPECT_TRUE(fs::is_directory(path));
   expectHeld(path);
 }
 
-TEST(SecureDirectory, AnExistingDirectoryIsTakenOverWithItsContentsAsTheyWere) {
-  ASSERT_TRUE(enableTakeOverPrivileges());
+// Wine reads every owner as the prefix's user, which is the installing
+// token's user: the branch for the product's own directory.
+TEST(SecureDirectory, AnExistingDirectoryOfTheInstallersIsKeptWithItsContentsAsTheyWere) {
   test::TempDir dir;
   const fs::path path = dir.path() / L"TavrinTunnel";
   test::writeFile(path / L"wg-tavrin.conf", "[Interface]\n");
   test::writeFile(path / L"sub" / L"deeper" / L"x.bin", std::string("\0\1\2", 3));
-  Result<SecuredDirectory> secured = secureDirectory(text(path), tunnelDirectorySecurity());
+  std::string seen;
+  SecureHooks hooks;
+  hooks.owner = [&seen](std::string_view, std::string& owner) { seen = owner; };
+  Result<SecuredDirectory> secured = secureDirectory(text(path), ProtectedFolder::tunnel, hooks);
   ASSERT_TRUE(secured) << secured.error().text;
   EXPECT_TRUE(secured->existed);
+  EXPECT_EQ(secured->movedAside, "");
+  const Result<std::vector<std::string>> installer = installerOwners();
+  ASSERT_TRUE(installer) << installer.error().text;
+  EXPECT_NE(std::ranges::find(*installer, seen), installer->end()) << seen;
   EXPECT_EQ(test::readFile(path / L"wg-tavrin.conf"), "[Interface]\n");
   EXPECT_EQ(test::readFile(path / L"sub" / L"deeper" / L"x.bin"), std::string("\0\1\2", 3));
   const Result<std::string> owner = ownerOf(secured->hold.get());
@@ -179,12 +193,13 @@ std::string said(TakeOver what) {
   return "?";
 }
 
-// Someone else's files and folders, at every depth, in a data directory
-// that existed before the install: each is taken over (what LocalSystem or
-// Administrators own is kept as it is), nothing else is touched, and every
-// byte stays. Wine keeps no owner, so what was done is seen in the report.
-TEST(SecureDirectory, EverythingPlantedInAnExistingDirectoryIsTakenOverAndKept) {
-  ASSERT_TRUE(enableTakeOverPrivileges());
+// Entries at every depth in a data directory that existed before the
+// install: each is dealt with as the decision table says for the owner Wine
+// reads (what LocalSystem or Administrators own is kept as it is, anyone
+// else's is taken over), a second name of a file outside the tree is
+// removed without touching that file, and every other byte stays. Wine
+// keeps no owner, so what was done is seen in the report.
+TEST(SecureDirectory, EverythingPlantedInAnExistingDirectoryIsSeenToAndKept) {
   test::TempDir dir;
   const fs::path root = dir.path() / L"Tavrin";
   const std::vector<std::pair<fs::path, std::string>> files = {
@@ -196,6 +211,9 @@ TEST(SecureDirectory, EverythingPlantedInAnExistingDirectoryIsTakenOverAndKept) 
   };
   for (const auto& [name, bytes] : files) test::writeFile(root / name, bytes);
   fs::create_directories(root / L"a" / L"empty");
+  const fs::path outside = dir.path() / L"outside.exe";
+  test::writeFile(outside, "MZ outside");
+  ASSERT_TRUE(::CreateHardLinkW((root / L"a" / L"link.exe").c_str(), outside.c_str(), nullptr));
   const fs::path planted[] = {L"a", L"a/b", L"a/b/c", L"a/b/c/deep.txt", L"a/b/二.txt",
                               L"a/empty", L"a/one.bin", L"device.json", L"z", L"z/last"};
 
@@ -206,17 +224,139 @@ TEST(SecureDirectory, EverythingPlantedInAnExistingDirectoryIsTakenOverAndKept) 
     ASSERT_FALSE(owner.empty()) << text(full);
     expected[text(full)] = owner == "S-1-5-18" || owner == "S-1-5-32-544" ? "keep" : "take over";
   }
+  expected[text((root / L"a" / L"link.exe").make_preferred())] = "remove";
   std::map<std::string, std::string> done;
-  const auto taken = [&done](std::string_view path, TakeOver what) {
+  SecureHooks hooks;
+  hooks.taken = [&done](std::string_view path, TakeOver what) {
     EXPECT_TRUE(done.emplace(std::string(path), said(what)).second) << "twice: " << path;
   };
-  Result<SecuredDirectory> secured = secureDirectory(text(root), dataDirectorySecurity(), taken);
+  Result<SecuredDirectory> secured = secureDirectory(text(root), ProtectedFolder::data, hooks);
   ASSERT_TRUE(secured) << secured.error().text;
   EXPECT_TRUE(secured->existed);
   EXPECT_EQ(done, expected);
   for (const auto& [name, bytes] : files) EXPECT_EQ(test::readFile(root / name), bytes) << text(name);
   EXPECT_TRUE(fs::is_directory(root / L"a" / L"empty"));
+  EXPECT_FALSE(fs::exists(root / L"a" / L"link.exe"));
+  EXPECT_EQ(test::readFile(outside), "MZ outside");
   expectHeld(root);
+}
+
+// Whether each of the three privileges is enabled in this process's token.
+std::vector<bool> privilegesEnabled() {
+  UniqueHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+  std::vector<LONGLONG> buffer(1024);
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenPrivileges, buffer.data(),
+                             static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)), &size))
+    return {};
+  const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+  std::vector<bool> enabled;
+  for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME}) {
+    LUID luid{};
+    if (!::LookupPrivilegeValueW(nullptr, name, &luid)) return {};
+    bool on = false;
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& p = privileges->Privileges[i];
+      if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart)
+        on = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    enabled.push_back(on);
+  }
+  return enabled;
+}
+
+// Someone else's directory, with files in it and handles its maker opened
+// beforehand (to the directory, with the right to change its rules, and to
+// a planted file): it is renamed aside whole, never entered, and a new,
+// empty one takes its place. The old handles reach only the old directory.
+// Wine reads every owner as the installer's, so the test says the owner is
+// another user's, as Windows would read it.
+TEST(SecureDirectory, SomeoneElsesDirectoryIsMovedAsideAndANewOneMade) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / L"TavrinTunnel";
+  test::writeFile(path / L"wg-tavrin.conf", "[Interface]\nPrivateKey = planted\n");
+  test::writeFile(path / L"sub" / L"x.bin", "x");
+  const UniqueFile oldDirectory(::CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC | FILE_WRITE_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(oldDirectory);
+  const UniqueFile plantedFile(::CreateFileW(
+      (path / L"wg-tavrin.conf").c_str(), GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(plantedFile);
+
+  const std::string user = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+  std::vector<bool> duringPrivileges;
+  bool entered = false;
+  SecureHooks hooks;
+  hooks.owner = [&](std::string_view seen, std::string& owner) {
+    EXPECT_EQ(seen, text(path));
+    owner = user;
+    duringPrivileges = privilegesEnabled();
+  };
+  hooks.taken = [&entered](std::string_view, TakeOver) { entered = true; };
+  const std::vector<bool> before = privilegesEnabled();
+  Result<SecuredDirectory> secured = secureDirectory(text(path), ProtectedFolder::tunnel, hooks);
+  ASSERT_TRUE(secured) << secured.error().text;
+  EXPECT_FALSE(secured->existed);
+  EXPECT_FALSE(entered);
+  // Enabled while the old directory was looked at and moved, and put back
+  // (nothing else in this program enables them).
+  EXPECT_EQ(duringPrivileges, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(privilegesEnabled(), before);
+  EXPECT_EQ(privilegesEnabled(), (std::vector<bool>{false, false, false}));
+
+  // The old one, whole, beside the new one under a fresh name.
+  const fs::path aside = wide(secured->movedAside);
+  EXPECT_EQ(aside.parent_path(), path.parent_path());
+  EXPECT_TRUE(aside.filename().wstring().starts_with(L"TavrinTunnel.aside-")) << text(aside);
+  EXPECT_EQ(test::readFile(aside / L"wg-tavrin.conf"), "[Interface]\nPrivateKey = planted\n");
+  EXPECT_EQ(test::readFile(aside / L"sub" / L"x.bin"), "x");
+  // The new one: empty, held.
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_TRUE(fs::is_empty(path));
+  expectHeld(path);
+
+  // What the old handles reach: the old directory and file only.
+  const char later[] = "written later";
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(plantedFile.get(), later, sizeof(later) - 1, &written, nullptr));
+  EXPECT_FALSE(fs::exists(path / L"wg-tavrin.conf"));
+  EXPECT_TRUE(test::readFile(aside / L"wg-tavrin.conf").starts_with("written later"));
+  EXPECT_TRUE(sameFile(oldDirectory.get(),
+                       UniqueFile(::CreateFileW(aside.c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                    FILE_SHARE_DELETE,
+                                                nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+                           .get()));
+}
+
+// Moving aside never replaces what holds a name already, and fails naming
+// the directory when it cannot be done: here the directory is someone's
+// current directory (a handle that does not share deletion).
+TEST(SecureDirectory, SomeoneElsesDirectoryThatCannotBeMovedAsideEndsWithAnErrorNamingIt) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / L"Tavrin";
+  test::writeFile(path / L"identity.key", "planted");
+  const UniqueFile blocker(::CreateFileW(path.c_str(), FILE_TRAVERSE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(blocker);
+  SecureHooks hooks;
+  hooks.owner = [](std::string_view, std::string& owner) { owner = "S-1-5-32-545"; };
+  const std::vector<bool> before = privilegesEnabled();
+  const Result<SecuredDirectory> secured = secureDirectory(text(path), ProtectedFolder::data, hooks);
+  ASSERT_FALSE(secured);
+  EXPECT_EQ(secured.error().text, "mkdir " + text(path) +
+                                      ": someone else's directory (owner S-1-5-32-545) could not "
+                                      "be moved aside: " +
+                                      winErrorText(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(test::readFile(path / L"identity.key"), "planted");
+  EXPECT_EQ(privilegesEnabled(), before);
+  EXPECT_EQ(privilegesEnabled(), (std::vector<bool>{false, false, false}));
 }
 
 }  // namespace

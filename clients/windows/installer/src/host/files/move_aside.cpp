@@ -1,0 +1,92 @@
+#include "host/files/move_aside.h"
+
+#include <windows.h>
+
+#include <winternl.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/paths.h"
+#include "host/files/tree_walk.h"
+#include "host/win/wide.h"
+#include "host/win/win_error.h"
+
+namespace tavrin {
+namespace {
+
+using SetInformationFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
+
+constexpr ULONG fileRenameInformation = 10;
+constexpr NTSTATUS nameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+
+// FILE_RENAME_INFORMATION, which the user-mode headers leave out.
+struct RenameInformation {
+  BOOLEAN replaceIfExists;
+  HANDLE rootDirectory;
+  ULONG fileNameLength;
+  WCHAR fileName[1];
+};
+
+// Names that nobody can foresee to the moment: the clock in 100 ns steps,
+// the process and a count of tries.
+std::wstring freshSuffix(unsigned attempt) {
+  FILETIME now{};
+  ::GetSystemTimePreciseAsFileTime(&now);
+  std::uint64_t n = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  n ^= std::uint64_t{::GetCurrentProcessId()} << 40;
+  n += attempt * 0x9E3779B97F4A7C15ull;
+  std::wstring text = L".aside-";
+  for (int shift = 60; shift >= 0; shift -= 4) text += L"0123456789abcdef"[(n >> shift) & 15];
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> moveAside(HANDLE entry, std::string_view path) {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto setInformation = ntdll ? std::bit_cast<SetInformationFunction>(
+                                          ::GetProcAddress(ntdll, "NtSetInformationFile"))
+                                    : nullptr;
+  const auto statusToError = ntdll ? std::bit_cast<StatusToErrorFunction>(
+                                         ::GetProcAddress(ntdll, "RtlNtStatusToDosError"))
+                                   : nullptr;
+  if (!setInformation || !statusToError) return windowsError(ERROR_PROC_NOT_FOUND);
+
+  // Renaming needs DELETE on the entry itself; the same object, never
+  // whatever bears its name now.
+  Result<UniqueHandle> mover =
+      reopenEntry(entry, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!mover) return std::move(mover).error();
+  // The new name is given relative to the parent: the rename stays in it.
+  const std::string parentPath = directoryPart(path);
+  auto parentWide = wideArgument(parentPath);
+  if (!parentWide) return std::move(parentWide).error();
+  const UniqueFile parent(::CreateFileW(parentWide->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+  if (!parent) return lastError();
+  const std::wstring leaf = wide(lastElement(path));
+
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::wstring name = leaf + freshSuffix(attempt);
+    const std::size_t bytes = name.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(offsetof(RenameInformation, fileName) + bytes);
+    RenameInformation info{FALSE, parent.get(), static_cast<ULONG>(bytes), {}};
+    std::memcpy(buffer.data(), &info, offsetof(RenameInformation, fileName));
+    std::memcpy(buffer.data() + offsetof(RenameInformation, fileName), name.data(), bytes);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = setInformation(mover->get(), &io, buffer.data(),
+                                           static_cast<ULONG>(buffer.size()), fileRenameInformation);
+    if (status >= 0) return joinPath({parentPath, narrow(name)});
+    // Someone holds that name already: another one.
+    if (status != nameCollision || attempt >= 15) return windowsError(statusToError(status));
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,77 @@
+#include "install/directories.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "base/install_commands.h"
+#include "base/paths.h"
+#include "host/files/entries.h"
+#include "host/files/files.h"
+#include "host/files/occupant.h"
+#include "host/processes/runner.h"
+
+namespace tavrin {
+namespace {
+
+Status acl(std::string_view path, std::initializer_list<std::string_view> grants) {
+  return runSystemTool("icacls.exe", aclArguments(path, grants));
+}
+
+Status check(const HeldDirectory& dir, const DirectoryHooks& hooks) {
+  if (Status s = checkHeldDirectory(dir.hold.get(), dir.path); !s) return s;
+  if (hooks.checked) hooks.checked(dir.path);
+  return success();
+}
+
+// A run of icacls on `dir`, then the check of what it ran on.
+Status runOn(const HeldDirectory& dir, const DirectoryHooks& hooks, Status run) {
+  if (!run) return run;
+  return check(dir, hooks);
+}
+
+Result<HeldDirectory> protectedDirectory(std::string_view path, ProtectedFolder folder,
+                                         const DirectoryHooks& hooks) {
+  if (Status s = createDirectories(directoryPart(path)); !s) return std::move(s).error();
+  Result<SecuredDirectory> dir = secureDirectory(path, folder, hooks.secure);
+  if (!dir) return std::move(dir).error();
+  Result<UniqueHandle> occupant = occupy(dir->hold.get(), path);
+  if (!occupant) return std::move(occupant).error();
+  return HeldDirectory{std::string(path), std::move(dir->hold), std::move(*occupant)};
+}
+
+}  // namespace
+
+Result<InstallDirectories> prepareDirectories(std::string_view root, std::string_view data,
+                                              std::string_view tunnel,
+                                              const DirectoryHooks& hooks) {
+  InstallDirectories dirs;
+  if (Status s = createDirectories(root); !s) return std::move(s).error();
+  Result<UniqueFile> held = holdDirectory(root);
+  if (!held) return std::move(held).error();
+  dirs.root = {std::string(root), std::move(*held), {}};
+  Result<HeldDirectory> dir = protectedDirectory(data, ProtectedFolder::data, hooks);
+  if (!dir) return std::move(dir).error();
+  dirs.data = std::move(*dir);
+  dir = protectedDirectory(tunnel, ProtectedFolder::tunnel, hooks);
+  if (!dir) return std::move(dir).error();
+  dirs.tunnel = std::move(*dir);
+
+  if (Status s = runOn(dirs.root, hooks, acl(root, {usersReadGrant})); !s) return std::move(s).error();
+  if (Status s = runOn(dirs.data, hooks, acl(data, {})); !s) return std::move(s).error();
+  if (Status s = runOn(dirs.tunnel, hooks, acl(tunnel, {localServiceModifyGrant})); !s)
+    return std::move(s).error();
+  if (Status s = runOn(dirs.root, hooks, runSystemTool("icacls.exe", serviceReadArguments(root)));
+      !s)
+    return std::move(s).error();
+  return dirs;
+}
+
+Status releaseDirectories(InstallDirectories& dirs, const DirectoryHooks& hooks) {
+  const InstallDirectories held = std::exchange(dirs, {});
+  for (const HeldDirectory* dir : {&held.root, &held.data, &held.tunnel}) {
+    if (Status s = check(*dir, hooks); !s) return s;
+  }
+  return success();
+}
+
+}  // namespace tavrin

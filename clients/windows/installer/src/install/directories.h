@@ -1,0 +1,57 @@
+// The install, data and tunnel directories and their access rules: made,
+// held, and checked for links between the runs of icacls that name them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "host/security/secure_directory.h"
+#include "host/win/handles.h"
+
+namespace tavrin {
+
+struct HeldDirectory {
+  std::string path;
+  // See holdDirectory: nobody else can rename or delete it meanwhile.
+  UniqueFile hold;
+  // For the data and tunnel directories, see occupy: a handle to the
+  // directory opened before cannot make it a link meanwhile. Gone before the
+  // hold ends.
+  UniqueHandle occupant;
+};
+
+struct InstallDirectories {
+  HeldDirectory root, data, tunnel;
+};
+
+// What the tests can see and steer; production passes none.
+struct DirectoryHooks {
+  SecureHooks secure;  // for the data and the tunnel directory
+  // Each check that a held directory is still a plain directory, once it
+  // has passed.
+  std::function<void(std::string_view path)> checked;
+};
+
+// Creates the three directories and sets their access rules, and holds
+// each from the moment it exists:
+// 1. `root` with every missing ancestor; `data` and `tunnel` with theirs
+//    and secureDirectory (neither gives LocalService anything yet), each
+//    then kept from being empty by an occupant file (see occupy).
+// 2. The four icacls runs, in their order, by path: root, data, tunnel
+//    (which gives LocalService modify), root again (LocalService read).
+//    Right after each run, the directory it named is checked through its
+//    hold: an attribute-only open, which no hold keeps out, could have made
+//    it a link that the run then followed.
+// The first error ends it; a link reads "open <path>: a link, not a
+// directory".
+Result<InstallDirectories> prepareDirectories(std::string_view root, std::string_view data,
+                                              std::string_view tunnel,
+                                              const DirectoryHooks& hooks = {});
+
+// Checks each held directory a last time and ends the holds, checked or
+// not; the occupants go first.
+Status releaseDirectories(InstallDirectories& dirs, const DirectoryHooks& hooks = {});
+
+}  // namespace tavrin

@@ -1,0 +1,117 @@
+// The install's directory steps run in this process against the machine's
+// stand-in icacls, which records the environment it was started with: each
+// check of a held directory leaves its name in a variable there, so the
+// stand-in's journal shows which checks came before each of its runs. The
+// stand-in also reports the privileges enabled in its own token.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/win/wide.h"
+#include "install/directories.h"
+#include "installed.h"
+
+namespace tavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view checksVariable = "TAVRIN_TEST_CHECKS";
+
+// The checks so far, by the directory's role, as the stand-in saw them.
+std::string checksSeen(const FakeCall& call) {
+  const std::vector<std::string> values = call.variable(checksVariable);
+  return values.empty() ? "" : values.front().substr(checksVariable.size() + 1);
+}
+
+struct IcaclsRun {
+  std::string directory;  // the role of the one icacls ran on
+  std::string checksBefore;
+  std::vector<std::string> privileges;
+  bool operator==(const IcaclsRun&) const = default;
+};
+
+void PrintTo(const IcaclsRun& run, std::ostream* out) {
+  *out << "{" << run.directory << ", checked before: \"" << run.checksBefore << "\", privileges:";
+  for (const std::string& p : run.privileges) *out << " " << p;
+  *out << "}";
+}
+
+// A first install, and an update over directories that hold the product's
+// data: right after each icacls run the directory it ran on is checked
+// through its hold, and every held directory is checked once more as the
+// holds end; the data and tunnel directories are never empty meanwhile and
+// are left as they were; no run starts with a privilege that passes over access rules
+// enabled, although the update enables them while it sees to the data.
+TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPrivilegeForAChild) {
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "first install");
+    Machine machine;
+    if (update) {
+      writeFile(wide(machine.data + "\\identity.key"), "id");
+      writeFile(wide(machine.tunnel + "\\wg-tavrin.conf"), "[Interface]\n");
+    }
+    const std::map<std::string, std::string> role = {
+        {machine.root, "root"}, {machine.data, "data"}, {machine.tunnel, "tunnel"}};
+    std::string checks;
+    const ScopedEnv clean(checksVariable, std::nullopt);
+    DirectoryHooks hooks;
+    hooks.checked = [&](std::string_view path) {
+      checks += (checks.empty() ? "" : " ") + role.at(std::string(path));
+      ASSERT_TRUE(::SetEnvironmentVariableW(wide(checksVariable).c_str(), wide(checks).c_str()));
+    };
+
+    Result<InstallDirectories> dirs =
+        prepareDirectories(machine.root, machine.data, machine.tunnel, hooks);
+    ASSERT_TRUE(dirs) << dirs.error().text;
+    std::vector<IcaclsRun> runs;
+    for (const FakeCall& call : machine.tools.calls()) {
+      ASSERT_EQ(call.tool(), "icacls.exe");
+      ASSERT_GE(call.argv.size(), 2u);
+      runs.push_back({role.at(call.argv[1]), checksSeen(call), call.enabledPrivileges});
+    }
+    const std::vector<IcaclsRun> expected = {
+        {"root", "", {}},
+        {"data", "root", {}},
+        {"tunnel", "root data", {}},
+        {"root", "root data tunnel", {}},
+    };
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(checks, "root data tunnel root");
+    // Neither data directory can be empty (and so become a link) while held.
+    const fs::path occupants[] = {wide(machine.data + "\\Tavrin-Setup.inuse"),
+                                  wide(machine.tunnel + "\\Tavrin-Setup.inuse")};
+    for (const fs::path& occupant : occupants) EXPECT_TRUE(fs::exists(occupant));
+    ASSERT_TRUE(releaseDirectories(*dirs, hooks));
+    EXPECT_EQ(checks, "root data tunnel root root data tunnel");
+    for (const fs::path& occupant : occupants) EXPECT_FALSE(fs::exists(occupant));
+    if (update) {
+      EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
+      EXPECT_EQ(readFile(wide(machine.tunnel + "\\wg-tavrin.conf")), "[Interface]\n");
+    }
+  }
+}
+
+// An administrator whose token lacks SeBackupPrivilege (a policy can take
+// it away) can install, and update over what that install made: the
+// privileges are asked for only where an existing directory is seen to,
+// and a missing one is no error.
+TEST(InstallDirectories, ATokenWithoutTheBackupPrivilegeInstallsAndUpdates) {
+  Machine machine;
+  writeFile(wide(machine.data + "\\identity.key"), "id");
+  Launch launch;
+  launch.program = buildDir() / L"prepare_directories.exe";
+  launch.args = {machine.root, machine.data, machine.tunnel};
+  const Outcome outcome = runProgram(launch);
+  EXPECT_TRUE(outcome.out.starts_with("privilege removed")) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
+  EXPECT_TRUE(fs::is_directory(wide(machine.tunnel)));
+}
+
+}  // namespace
+}  // namespace tavrin::test
