@@ -3,9 +3,10 @@
 # and a whole install with the window against a -silent one (the window's
 # runs until the completion page shows, when the work is done; the silent
 # runs until the process ends), alternating which goes first. Prints its
-# own figures. Needs bench-payload's $bench, $WINE, $INSTALL_RUNS and its
-# helpers (spread, median, ratio, load, winpath).
-bench_window() {
+# its figures in report_window. Needs bench-payload's $bench, $WINE,
+# $INSTALL_RUNS and its helpers (spread, median, ratio, load, winpath).
+window_figures=
+measure_window() {
   local exe out i mode visible=() windowed=() silent=()
   exe=$(winpath "$ROOT/$bench/window_bench.exe")
   echo "== the progress window, $INSTALL_RUNS runs with it and $INSTALL_RUNS silent"
@@ -25,6 +26,7 @@ bench_window() {
   local w s
   w=$(printf '%s\n' "${windowed[@]}" | median)
   s=$(printf '%s\n' "${silent[@]}" | median)
-  echo "progress window: visible $(printf '%s\n' "${visible[@]}" | spread) s after the process started"
-  echo "  install with the window $(printf '%s\n' "${windowed[@]}" | spread) s, -silent $(printf '%s\n' "${silent[@]}" | spread) s: median ratio $(ratio "$w" "$s")"
+  window_figures="progress window: visible $(printf '%s\n' "${visible[@]}" | spread) s after the process started
+  install with the window $(printf '%s\n' "${windowed[@]}" | spread) s, -silent $(printf '%s\n' "${silent[@]}" | spread) s: median ratio $(ratio "$w" "$s")"
 }
+report_window() { echo "$window_figures"; }

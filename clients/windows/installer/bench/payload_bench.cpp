@@ -7,8 +7,9 @@
 //                                        CopyFileW file by file: the baseline
 //   payload_bench selfcopy TARGET        this program's own file written to
 //                                        TARGET as the install copies the
-//                                        setup program: from a read-only
-//                                        mapping of the file
+//                                        setup program
+//   payload_bench copyself TARGET        the same file copied with
+//                                        CopyFileW: the baseline
 //
 // Prints "seconds=S peak_private=BYTES start_private=BYTES": the wall time
 // of the work, and the process's private memory: its PagefileUsage (the
@@ -59,17 +60,19 @@ bool copyTree(const std::wstring& source, const std::wstring& target) {
 tavrin::Status selfCopy(const std::string& target) {
   const tavrin::Result<std::string> self = tavrin::selfPath();
   if (!self) return self.error();
-  const tavrin::Result<tavrin::MappedFile> bytes = tavrin::mapWholeFile(*self);
-  if (!bytes) return bytes.error();
-  return tavrin::writeWholeFile(target, bytes->bytes());
+  const tavrin::Result<tavrin::UniqueFile> source = tavrin::openForReading(*self);
+  if (!source) return source.error();
+  return tavrin::copyWholeFile(source->get(), *self, target);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (!(((mode == L"extract" || mode == L"selfcopy") && argc == 3) || (mode == L"copy" && argc == 4))) {
-    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET | selfcopy TARGET\n", stderr);
+  if (!(((mode == L"extract" || mode == L"selfcopy" || mode == L"copyself") && argc == 3) ||
+        (mode == L"copy" && argc == 4))) {
+    std::fputs("usage: payload_bench extract ROOT | copy SOURCE TARGET | selfcopy TARGET | copyself TARGET\n",
+               stderr);
     return 2;
   }
   const SIZE_T start = privateBytes();
@@ -91,6 +94,13 @@ int wmain(int argc, wchar_t** argv) {
       error = status.error().text;
   } else if (mode == L"selfcopy") {
     if (const tavrin::Status status = selfCopy(tavrin::narrow(argv[2])); !status) error = status.error().text;
+  } else if (mode == L"copyself") {
+    const tavrin::Result<std::string> self = tavrin::selfPath();
+    if (!self) {
+      error = self.error().text;
+    } else if (!::CopyFileW(tavrin::wide(*self).c_str(), argv[2], FALSE)) {
+      error = "copy failed: " + std::to_string(::GetLastError());
+    }
   } else if (!copyTree(argv[2], argv[3])) {
     error = "copy failed: " + std::to_string(::GetLastError());
   }

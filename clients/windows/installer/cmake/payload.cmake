@@ -4,22 +4,63 @@
 
 set(TAVRIN_EMBED_TREE ${CMAKE_CURRENT_LIST_DIR}/embed-tree)
 
-# Makes `target` carry the directory `dir` as its payload tree (see
-# embed-tree). The tree is looked at in every build, and any change to the
-# names or contents under `dir` relinks the target; further arguments are
-# files or targets the tree is made from.
+# attach-resources runs on the build machine: built there, with its own
+# compiler.
+set(TAVRIN_HOST_CXX c++ CACHE STRING "The C++ compiler for the build's own tools, which run on the build machine")
+set(TAVRIN_ATTACH_RESOURCES ${CMAKE_BINARY_DIR}/host/attach-resources)
+add_custom_command(OUTPUT ${TAVRIN_ATTACH_RESOURCES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${TAVRIN_HOST_CXX} -std=c++20 -O3 -Wall -Wextra -Werror
+    -o ${TAVRIN_ATTACH_RESOURCES} ${CMAKE_CURRENT_LIST_DIR}/attach-resources.cpp
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/attach-resources.cpp
+  COMMENT "Building attach-resources for the build machine"
+  VERBATIM)
+add_custom_target(attach_resources DEPENDS ${TAVRIN_ATTACH_RESOURCES})
+
+# Makes `target` carry the directory `dir` as its payload tree, and the
+# resource scripts given after RESOURCES as its other resources (see
+# embed-tree and attach-resources): the linker sees only the code, and the
+# resource section is written into the linked image after each link. The
+# tree is looked at in every build, and any change to the names or contents
+# under `dir` links the target again (its code alone: a fraction of a
+# second); the files or targets given after DEPENDS are what the tree is
+# made from.
 function(tavrin_embed_tree target dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "RESOURCES;DEPENDS")
   set(out ${CMAKE_BINARY_DIR}/trees/${target})
-  # `look` is never made, so the embedding always runs; tree.o changes only
-  # with the tree, and what links it only then.
+  # `look` is never made, so the embedding always runs; tree.digest changes
+  # only with the tree, and what links it only then.
   add_custom_command(OUTPUT ${out}/look COMMAND ${CMAKE_COMMAND} -E true VERBATIM)
   set_source_files_properties(${out}/look PROPERTIES SYMBOLIC TRUE)
-  add_custom_command(OUTPUT ${out}/tree.o
-    COMMAND ${TAVRIN_EMBED_TREE} ${dir} ${out} ${CMAKE_RC_COMPILER}
-    DEPENDS ${TAVRIN_EMBED_TREE} ${out}/look ${ARGN}
-    COMMENT "Embedding ${dir} in ${target}"
+  add_custom_command(OUTPUT ${out}/tree.digest
+    COMMAND ${TAVRIN_EMBED_TREE} ${dir} ${out}
+    DEPENDS ${TAVRIN_EMBED_TREE} ${out}/look ${arg_DEPENDS}
+    COMMENT "Looking at ${dir} for ${target}"
     VERBATIM)
-  target_sources(${target} PRIVATE ${out}/tree.o)
+  set(compiled)
+  foreach(script ${arg_RESOURCES})
+    get_filename_component(name ${script} NAME_WE)
+    get_filename_component(from ${script} DIRECTORY)
+    # The script names its files relative to itself; all of them are there.
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${from}/*)
+    add_custom_command(OUTPUT ${out}/${name}.res
+      COMMAND ${CMAKE_RC_COMPILER} -J rc -O res -i ${script} -o ${out}/${name}.res
+      WORKING_DIRECTORY ${from}
+      DEPENDS ${inputs}
+      VERBATIM)
+    list(APPEND compiled ${out}/${name}.res)
+  endforeach()
+  # Sources of the target only to be made before it links; never compiled
+  # or linked themselves.
+  target_sources(${target} PRIVATE ${out}/tree.digest ${compiled})
+  set_source_files_properties(${out}/tree.digest ${compiled} PROPERTIES HEADER_FILE_ONLY TRUE)
+  add_dependencies(${target} attach_resources)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+    ${out}/tree.digest ${compiled} ${TAVRIN_ATTACH_RESOURCES})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${TAVRIN_ATTACH_RESOURCES} $<TARGET_FILE:${target}> ${out} ${compiled}
+    COMMENT "Writing the resources of ${target}: ${dir}"
+    VERBATIM)
   # Sections aligned in the file as in memory: then Wine, too, maps the tree
   # from the file instead of reading it into private memory at load time.
   target_link_options(${target} PRIVATE -Wl,--file-alignment=0x1000)
@@ -47,7 +88,8 @@ else()
       "Copy the product's build outputs there (docs/releasing.md).")
   endif()
 endif()
-tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
+tavrin_embed_tree(tavrin_setup ${TAVRIN_PAYLOAD_DIR}
+  RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/resources/resources.rc DEPENDS ${TAVRIN_PAYLOAD_DEPENDS})
 
 # The benchmark's extracting program (tools/bench-payload): the setup
 # program's extraction code and tree. Built with everything (with the
@@ -57,7 +99,7 @@ add_executable(payload_bench bench/payload_bench.cpp)
 target_link_libraries(payload_bench PRIVATE tavrin psapi)
 target_compile_options(payload_bench PRIVATE ${TAVRIN_WARNINGS})
 target_link_options(payload_bench PRIVATE -municode)
-tavrin_embed_tree(payload_bench ${TAVRIN_PAYLOAD_DIR} ${TAVRIN_PAYLOAD_DEPENDS})
+tavrin_embed_tree(payload_bench ${TAVRIN_PAYLOAD_DIR} DEPENDS ${TAVRIN_PAYLOAD_DEPENDS})
 
 # Its whole-install side: the built setup program on a throwaway machine of
 # the tests.

@@ -48,11 +48,11 @@ Status copySelf(std::string_view root) {
   if (!self) return std::move(self).error();
   const std::string target = joinPath({root, layout::setupCopy});
   if (sameFile(*self, target)) return success();
-  // Written from a read-only view of the file: the program is over a
-  // hundred megabytes, and none of it needs to be on the heap.
-  Result<MappedFile> bytes = mapWholeFile(*self);
-  if (!bytes) return std::move(bytes).error();
-  return writeWholeFile(target, bytes->bytes());
+  // Copied through a small buffer: the program is over a hundred megabytes,
+  // and none of it needs to be on the heap.
+  Result<UniqueFile> source = openForReading(*self);
+  if (!source) return std::move(source).error();
+  return copyWholeFile(source->get(), *self, target);
 }
 
 }  // namespace

@@ -49,11 +49,17 @@ add_dependencies(payload_tests tree_badpaths)
 
 # The build's own refusals of names that Windows would write elsewhere.
 add_test(NAME embed_tree_refusals
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/embed-tree-refusals ${TAVRIN_EMBED_TREE} ${CMAKE_RC_COMPILER})
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/embed-tree-refusals ${TAVRIN_EMBED_TREE})
 set_tests_properties(embed_tree_refusals PROPERTIES TIMEOUT 120)
+
+# The build's cache of the tree's hashes: what changes a file's contents
+# always changes the tree's digest.
+add_test(NAME embed_tree_cache
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/embed-tree-cache ${TAVRIN_EMBED_TREE})
+set_tests_properties(embed_tree_cache PROPERTIES TIMEOUT 120)
 
 # The payload tests carry the sample payload as their own tree, as the setup
 # program carries its payload, and compare the setup program's tree with the
 # directory it was made from.
-tavrin_embed_tree(payload_tests ${TAVRIN_SAMPLE_PAYLOAD_DIR} ${TAVRIN_SAMPLE_PAYLOAD_STAMP})
+tavrin_embed_tree(payload_tests ${TAVRIN_SAMPLE_PAYLOAD_DIR} DEPENDS ${TAVRIN_SAMPLE_PAYLOAD_STAMP})
 target_compile_definitions(payload_tests PRIVATE TAVRIN_TEST_PAYLOAD_DIR="${TAVRIN_PAYLOAD_DIR}")

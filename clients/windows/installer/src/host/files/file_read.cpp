@@ -11,13 +11,20 @@
 
 namespace tavrin {
 
-Result<MappedFile> mapWholeFile(std::string_view path) {
+Result<UniqueFile> openForReading(std::string_view path) {
   Result<std::wstring> name = wideArgument(path);
   if (!name) return fileError("open", path, std::move(name).error());
+  UniqueFile file(::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return fileError("open", path, lastError());
+  return file;
+}
+
+Result<MappedFile> mapWholeFile(std::string_view path) {
+  Result<UniqueFile> file = openForReading(path);
+  if (!file) return std::move(file).error();
   MappedFile mapped;
-  mapped.file.reset(::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!mapped.file) return fileError("open", path, lastError());
+  mapped.file = std::move(*file);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(mapped.file.get(), &size)) return fileError("read", path, lastError());
   // An empty file has nothing to map (the system refuses a mapping of size 0).

@@ -10,6 +10,10 @@
 
 namespace tavrin {
 
+// Opens `path` for reading, shared for reading only. Errors read
+// "open <path>: <message>".
+Result<UniqueFile> openForReading(std::string_view path);
+
 // A whole file's bytes as a read-only view of its mapping: reading them costs
 // no heap, and the pages stay the file's own (the system can drop and read
 // them again) rather than the process's private memory. The file stays open

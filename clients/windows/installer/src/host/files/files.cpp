@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "base/paths.h"
 #include "host/win/handles.h"
@@ -35,17 +37,12 @@ Status makeDirectories(const std::string& path) {
   return fileError("mkdir", path, error);
 }
 
-}  // namespace
-
-Status createDirectories(std::string_view path) { return makeDirectories(cleanPath(path)); }
-
-Status writeWholeFile(std::string_view path, std::string_view bytes,
-                      const std::function<void(std::size_t)>& wrote) {
+// OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS: an
+// existing file keeps its attributes (CREATE_ALWAYS would replace them, and
+// refuses hidden or system files outright).
+Result<UniqueFile> openTarget(std::string_view path) {
   const Result<std::wstring> w = wideArgument(path);
   if (!w) return fileError("open", path, w.error());
-  // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS: an
-  // existing file keeps its attributes (CREATE_ALWAYS would replace them, and
-  // refuses hidden or system files outright).
   UniqueFile file(::CreateFileW(w->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
@@ -54,20 +51,60 @@ Status writeWholeFile(std::string_view path, std::string_view bytes,
     return fileError("open", path, error);
   }
   if (!::SetEndOfFile(file.get())) return fileError("open", path, lastError());
+  return file;
+}
 
-  // One write for anything below 2 GiB (WriteFile takes a 32-bit length),
-  // unless someone is shown the progress: pieces of 4 MiB then, a few
-  // milliseconds each.
+// One write for anything below 2 GiB (WriteFile takes a 32-bit length),
+// unless someone is shown the progress: pieces of 4 MiB then, a few
+// milliseconds each.
+Status writeBytes(HANDLE file, std::string_view bytes,
+                  const std::function<void(std::size_t)>& wrote = {}) {
   const std::size_t limit = wrote ? std::size_t{4} << 20 : 0x80000000u;
-  const Status written = writeAll(bytes, limit, [&](std::string_view piece) -> Result<std::size_t> {
+  return writeAll(bytes, limit, [&](std::string_view piece) -> Result<std::size_t> {
     DWORD done = 0;
-    if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
+    if (!::WriteFile(file, piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
     if (wrote) wrote(done);
     return std::size_t{done};
   });
-  if (!written) return fileError("write", path, written.error());
+}
+
+Status closeTarget(UniqueFile& file, std::string_view path) {
   if (!::CloseHandle(file.release())) return fileError("close", path, lastError());
   return success();
+}
+
+}  // namespace
+
+Status createDirectories(std::string_view path) { return makeDirectories(cleanPath(path)); }
+
+Status writeWholeFile(std::string_view path, std::string_view bytes,
+                      const std::function<void(std::size_t)>& wrote) {
+  Result<UniqueFile> file = openTarget(path);
+  if (!file) return std::move(file).error();
+  if (Status written = writeBytes(file->get(), bytes, wrote); !written) return fileError("write", path, written.error());
+  return closeTarget(*file, path);
+}
+
+Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path) {
+  Result<UniqueFile> file = openTarget(path);
+  if (!file) return std::move(file).error();
+  std::vector<char> buffer(1 << 20);
+  for (std::uint64_t at = 0;;) {
+    // At an explicit offset: whatever the handle's own position.
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return fileError("read", from, lastError());
+    }
+    if (got == 0) break;
+    if (Status written = writeBytes(file->get(), {buffer.data(), got}); !written)
+      return fileError("write", path, written.error());
+    at += got;
+  }
+  return closeTarget(*file, path);
 }
 
 Status writeAll(std::string_view bytes, std::size_t limit, const WritePiece& write) {

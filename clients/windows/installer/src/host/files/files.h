@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "host/win/handles.h"
 
 namespace tavrin {
 
@@ -19,6 +20,13 @@ Status createDirectories(std::string_view path);
 // pieces of a few megabytes, and `wrote` hears of each piece written.
 Status writeWholeFile(std::string_view path, std::string_view bytes,
                       const std::function<void(std::size_t)>& wrote = {});
+
+// Creates or truncates `path` and writes every byte of the open file
+// `source`, named `from`, from its start: read and written through one
+// buffer of 1 MB, which costs less per byte than one write from a mapped
+// view of the file (the kernel faulting the view in page by page). Errors
+// read "open|write|close <path>: <message>" or "read <from>: <message>".
+Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path);
 
 // Writes one piece of what it is given, or all of it; answers how many bytes
 // went out.

@@ -1,6 +1,7 @@
 // The built setup program as Windows sees it: headers, imports, resources.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <imagehlp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +53,15 @@ TEST(Image, HeadersSayGuiX64Windows10) {
   EXPECT_EQ(opt.MinorOperatingSystemVersion, 0);
   EXPECT_EQ(opt.MajorSubsystemVersion, 10);
   EXPECT_EQ(opt.MinorSubsystemVersion, 0);
+}
+
+// The checksum in the headers is the one of the file as it is, by the
+// system's own reckoning.
+TEST(Image, ChecksumIsTheFiles) {
+  DWORD stored = 0, computed = 0;
+  ASSERT_EQ(::MapFileAndCheckSumW(test::setupExe().c_str(), &stored, &computed), CHECKSUM_SUCCESS);
+  EXPECT_NE(stored, 0u);
+  EXPECT_EQ(stored, computed);
 }
 
 TEST(Image, ImportsOnlyDllsThatWindowsLoadsFromItsSystemDirectory) {

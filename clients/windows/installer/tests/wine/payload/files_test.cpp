@@ -109,6 +109,47 @@ TEST(WriteWholeFile, ErrorsNameTheOperationAndThePath) {
   EXPECT_TRUE(isNotFound(writeWholeFile(text(dir.path() / L"none" / L"f"), "x").error()));
 }
 
+TEST(CopyWholeFile, WritesEveryByteOfTheSourceFromItsStartWhateverItsPosition) {
+  test::TempDir dir;
+  // Larger than the copy's buffer, and not a multiple of it.
+  std::string bytes(2 * 1048576 + 12345, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  const fs::path from = dir.path() / L"source.bin", to = dir.path() / L"copy.bin";
+  test::writeFile(from, bytes);
+  test::writeFile(to, std::string(5000000, 'o'));
+  const Result<UniqueFile> source = openForReading(text(from));
+  ASSERT_TRUE(source);
+  ASSERT_NE(::SetFilePointer(source->get(), 1000, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  ASSERT_TRUE(copyWholeFile(source->get(), text(from), text(to)));
+  EXPECT_EQ(test::readFile(to), bytes);
+
+  const fs::path empty = dir.path() / L"empty";
+  test::writeFile(empty, "");
+  const Result<UniqueFile> none = openForReading(text(empty));
+  ASSERT_TRUE(none);
+  ASSERT_TRUE(copyWholeFile(none->get(), text(empty), text(to)));
+  EXPECT_EQ(fs::file_size(to), 0u);
+}
+
+TEST(CopyWholeFile, ErrorsNameTheOperationAndThePath) {
+  test::TempDir dir;
+  const fs::path from = dir.path() / L"source.bin";
+  test::writeFile(from, "bytes");
+  const Result<UniqueFile> source = openForReading(text(from));
+  ASSERT_TRUE(source);
+  const Status target = copyWholeFile(source->get(), text(from), text(dir.path()));
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().text, "open " + text(dir.path()) + ": is a directory");
+
+  // A handle opened without read access cannot be read.
+  UniqueFile blind(::CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
+  ASSERT_TRUE(blind);
+  const Status read = copyWholeFile(blind.get(), text(from), text(dir.path() / L"copy.bin"));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "read " + text(from) + ": " + winErrorText(ERROR_ACCESS_DENIED));
+}
+
 // What the write loop does with each answer of the system's write: the case
 // of a write that reports success having written nothing cannot be made
 // with a real file, so the loop is driven by hand.
