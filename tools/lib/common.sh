@@ -7,7 +7,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix wine64 wixl xvfb
           ca-certificates clang-14 libclang-rt-14-dev libfuzzer-14-dev
-          osslsigncode openssl python3)
+          osslsigncode openssl python3 fonts-wqy-microhei)
 
 ensure_packages() {
   local missing=() p
@@ -80,6 +80,7 @@ wine_start() {
   "$WINESERVER" -w
   "$WINESERVER" -p
   wine_no_crash_handler "$WINE_TMP"
+  wine_cjk_font "$WINE_TMP"
   # Starts the prefix's background processes, with their handles on files,
   # so that no later capture through a pipe waits on them.
   "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
@@ -105,6 +106,22 @@ wine_no_crash_handler() {
     done
   } >"$reg"
   "$@" "$WINE" reg import "$(winpath "$reg")" >/dev/null 2>&1
+}
+
+# The setup program's texts are Chinese, and Wine's dialog fonts have no
+# Chinese letters: without a CJK font in their place, a picture of a dialog
+# shows boxes (the texts read back through the controls are right either
+# way).
+wine_cjk_font() {
+  local reg=$1/cjk-font.reg face
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
+    for face in 'Tahoma' 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI'; do
+      printf '"%s"="WenQuanYi Micro Hei"\r\n' "$face"
+    done
+  } >"$reg"
+  "$WINE" reg import "$(winpath "$reg")" >/dev/null 2>&1
 }
 
 # Wine enforces a read-only attribute only through the file's permissions,

@@ -108,3 +108,11 @@ target_link_libraries(install_bench PRIVATE tavrin_test_support psapi)
 target_compile_options(install_bench PRIVATE ${TAVRIN_WARNINGS})
 target_link_options(install_bench PRIVATE -municode)
 add_dependencies(install_bench tavrin_setup fake_tool)
+
+# The window's side: how soon the progress window shows, and what an install
+# with it costs against a silent one.
+add_executable(window_bench bench/window_bench.cpp)
+target_link_libraries(window_bench PRIVATE tavrin_test_support)
+target_compile_options(window_bench PRIVATE ${TAVRIN_WARNINGS})
+target_link_options(window_bench PRIVATE -municode)
+add_dependencies(window_bench tavrin_setup fake_tool)

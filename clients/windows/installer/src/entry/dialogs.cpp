@@ -24,34 +24,35 @@ constexpr std::string_view removedContent =
 
 using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
-// A text as a dialog shows it. A NUL character would end the text there
-// (an error can carry a child program's raw output), so it is shown as
-// U+FFFD, like every other byte that cannot be shown.
-std::wstring shown(std::string_view text) {
+std::string completionInstruction(bool remove) {
+  const std::string product(layout::productName);
+  return remove ? product + " 已卸载" : product + " " + std::string(layout::productVersion) + " 已安装";
+}
+
+std::string_view completionContent(bool remove) { return remove ? removedContent : installedContent; }
+
+}  // namespace
+
+// A NUL character would end the text there (an error can carry a child
+// program's raw output), so it is shown as U+FFFD, like every other byte
+// that cannot be shown.
+std::wstring dialogText(std::string_view text) {
   std::wstring w = wide(text);
   std::replace(w.begin(), w.end(), L'\0', L'\xFFFD');
   return w;
 }
 
-// Looked up by name in a library from the system directory only, never one
-// that happens to lie beside the program. The library stays loaded: user32
-// and comctl32 leave window classes and callbacks behind that the system may
-// still call after a dialog has closed.
-template <class Function>
-Function systemFunction(const wchar_t* library, const char* name) {
-  const HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+CompletionPage completionPage(bool remove) {
+  return {dialogText(title), dialogText(completionInstruction(remove)),
+          dialogText(completionContent(remove))};
 }
-
-}  // namespace
 
 void message(std::string_view text) {
   const auto messageBox = systemFunction<MessageBoxFunction>(L"user32.dll", "MessageBoxW");
   // Without a message box the run still ends with its standard-error line
   // and exit status.
   if (messageBox == nullptr) return;
-  messageBox(nullptr, shown(text).c_str(), shown(caption).c_str(), MB_OK);
+  messageBox(nullptr, dialogText(text).c_str(), dialogText(caption).c_str(), MB_OK);
 }
 
 void completed(bool remove) {
@@ -59,18 +60,15 @@ void completed(bool remove) {
 }
 
 void showCompletion(bool remove, TaskDialogFunction taskDialog) {
-  const std::string product(layout::productName);
-  const std::string instruction =
-      remove ? product + " 已卸载" : product + " " + std::string(layout::productVersion) + " 已安装";
-  const std::string_view content = remove ? removedContent : installedContent;
   if (taskDialog != nullptr) {
+    const CompletionPage page = completionPage(remove);
     int pressed = 0;
     const HRESULT result =
-        taskDialog(nullptr, nullptr, shown(title).c_str(), shown(instruction).c_str(),
-                   shown(content).c_str(), TDCBF_CLOSE_BUTTON, TD_INFORMATION_ICON, &pressed);
+        taskDialog(nullptr, nullptr, page.title.c_str(), page.instruction.c_str(),
+                   page.content.c_str(), TDCBF_CLOSE_BUTTON, TD_INFORMATION_ICON, &pressed);
     if (SUCCEEDED(result)) return;
   }
-  message(instruction + "\n\n" + std::string(content));
+  message(completionInstruction(remove) + "\n\n" + std::string(completionContent(remove)));
 }
 
 }  // namespace tavrin

@@ -7,6 +7,7 @@
 // after windows.h
 #include <commctrl.h>
 
+#include <string>
 #include <string_view>
 
 namespace tavrin {
@@ -17,6 +18,27 @@ void message(std::string_view text);
 // The completion dialog after an install (`remove` false) or an uninstall
 // (`remove` true): a task dialog, or a message box where there is none.
 void completed(bool remove);
+
+// The completion dialog's texts, as Windows is given them.
+struct CompletionPage {
+  std::wstring title, instruction, content;
+};
+CompletionPage completionPage(bool remove);
+
+// A text as a dialog shows it: UTF-16, every NUL and every byte that is not
+// UTF-8 shown as U+FFFD.
+std::wstring dialogText(std::string_view text);
+
+// A function looked up by name in a library from the system directory only,
+// never one that happens to lie beside the program; null when there is none.
+// The library stays loaded: user32 and comctl32 leave window classes and
+// callbacks behind that the system may still call after a dialog has closed.
+template <class Function>
+Function systemFunction(const wchar_t* library, const char* name) {
+  const HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
 
 using TaskDialogFunction = HRESULT(WINAPI*)(HWND, HINSTANCE, PCWSTR, PCWSTR, PCWSTR,
                                             TASKDIALOG_COMMON_BUTTON_FLAGS, PCWSTR, int*);

@@ -10,9 +10,11 @@
 #include "cli/options.h"
 #include "entry/dialogs.h"
 #include "entry/owner.h"
+#include "entry/progress_window.h"
 #include "entry/run_record.h"
 #include "host/files/self_image.h"
 #include "host/files/starting_folder.h"
+#include "host/processes/setup_lock.h"
 #include "host/win/wide.h"
 #include "install/install.h"
 #include "removal/uninstall.h"
@@ -34,7 +36,7 @@ void writeStandardError(std::string_view text) {
   }
 }
 
-Status installFor(std::string typed, RunFacts& run) {
+Status installFor(std::string typed, RunFacts& run, const Progress& progress) {
   // First, before anyone can put another file at the program's name.
   const Result<SelfImage> self = pinSelfImage();
   if (!self) return self.error();
@@ -42,13 +44,17 @@ Status installFor(std::string typed, RunFacts& run) {
   const Result<OwnerChoice> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
   run.owner = *owner;
-  return install(owner->sid, *self);
+  return install(owner->sid, *self, progress);
 }
 
-Status uninstallWith(bool purge) {
+Status uninstallWith(bool purge, const Progress& progress) {
   if (Status s = leaveStartingFolder(); !s) return s;
-  return uninstall(purge);
+  return uninstall(purge, progress);
 }
+
+// MSI's answer while another installation runs, the one that deployment
+// tools wait and retry on.
+constexpr int anotherSetupRuns = 1618;
 
 }  // namespace
 
@@ -59,16 +65,27 @@ int runProgram(const wchar_t* commandLine) {
     return *request.exitStatus;
   }
   const Options& options = request.options;
+  const SetupLock lock = takeSetupLock();
+  if (lock.busy) {
+    if (!options.silent) message("另一个 Tavrin 安装程序正在运行，请等它结束后再试。");
+    writeStandardError("another Tavrin setup is running\n");
+    return anotherSetupRuns;
+  }
   RunFacts run = beginRun(options.uninstall, options.purge);
-  const Status outcome =
-      options.uninstall ? uninstallWith(options.purge) : installFor(options.ownerSid, run);
+  const auto work = [&options, &run](const Progress& progress) {
+    return options.uninstall ? uninstallWith(options.purge, progress)
+                             : installFor(options.ownerSid, run, progress);
+  };
+  const WatchedRun watched =
+      options.silent ? WatchedRun{work({}), false} : runWatched(options.uninstall, work);
+  const Status& outcome = watched.outcome;
   recordRun(std::move(run), outcome);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");
     return 1;
   }
-  if (!options.silent) completed(options.uninstall);
+  if (!options.silent && !watched.completionShown) completed(options.uninstall);
   return 0;
 }
 

@@ -31,6 +31,11 @@ constexpr std::string_view webView2Setup = "MicrosoftEdgeWebview2Setup.exe";
 constexpr std::string_view signatureFailed = "WireGuard MSI signature verification failed";
 constexpr std::string_view firewallFailed = "Tavrin P2P UDP firewall rule could not be installed";
 
+// For the progress shown: writing the tree weighs as much as all the steps
+// around it together, the self copy (as large as the tree) two steps; the
+// last step, starting the agent, ends the whole.
+constexpr std::uint32_t treeWeight = 12, selfCopyWeight = 2, installWeight = 25;
+
 Status removeWebView2Setup(std::string_view root) {
   Status s = removeEntry(joinPath({root, webView2Setup}));
   if (!s && isNotFound(s.error())) return success();
@@ -48,9 +53,11 @@ Status copySelf(const SelfImage& self, std::string_view root) {
 
 }  // namespace
 
-Status install(std::string_view owner, const SelfImage& self) {
+Status install(std::string_view owner, const SelfImage& self, const Progress& progress) {
+  StepMeter meter(progress, installWeight);
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
   if (Status s = ensureUIClosed(root); !s) return s;
+  meter.step();
   const std::string programData = getEnv("ProgramData");
   const std::string data = joinPath({programData, layout::dataDirName});
   const std::string tunnel = joinPath({programData, layout::tunnelDirName});
@@ -61,16 +68,23 @@ Status install(std::string_view owner, const SelfImage& self) {
   if (!manager) return std::move(manager).error();
   if (Status s = stop(manager->get(), layout::agentService); !s) return s;
   if (Status s = stop(manager->get(), layout::frpService); !s) return s;
+  meter.step();
 
   if (Status s = waitPayloadWritable(root); !s) return s;
+  meter.step();
   if (Status s = removeWebView2Setup(root); !s) return s;
   Result<InstallDirectories> dirs = prepareDirectories(root, data, tunnel);
   if (!dirs) return std::move(dirs).error();
-  if (Status s = extractPayload(root); !s) return s;
+  meter.step();
+  if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
+  meter.step(treeWeight);
 
   if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
+  meter.step();
   if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) return s;
+  meter.step();
   if (!runPowershell(firewallScript(exe))) return fail(std::string(firewallFailed));
+  meter.step();
 
   if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
   if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
@@ -86,17 +100,21 @@ Status install(std::string_view owner, const SelfImage& self) {
       !frp) {
     return std::move(frp).error();
   }
+  meter.step();
 
   // The copy replaces its target by a rename: the install directory's hold
   // ends here. Since its rules were set, nobody but administrators can
   // change it anyway.
   if (Status s = releaseInstallDirectory(*dirs); !s) return s;
   if (Status s = copySelf(self, root); !s) return s;
+  meter.step(selfCopyWeight);
   if (Status s = runPowershell(shortcutScript(root)); !s) return s;
+  meter.step();
 
   Result<UniqueKey> key = openUninstallKey();
   if (!key) return std::move(key).error();
   if (Status s = writeUninstallEntry(key->get(), root); !s) return s;
+  meter.step();
 
   // Nothing from here on acts on the three directories by path, and the
   // agent may write its own as soon as it runs: a rename into a directory

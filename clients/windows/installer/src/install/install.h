@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/progress.h"
 #include "base/result.h"
 #include "host/files/self_image.h"
 
@@ -11,7 +12,8 @@ namespace tavrin {
 
 // `owner` is the owner SID text exactly as the entry received or derived it;
 // `self` is the program's own file, held since the start, from which the
-// installed setup copy is written.
-Status install(std::string_view owner, const SelfImage& self);
+// installed setup copy is written. `progress` hears how far the install has
+// come.
+Status install(std::string_view owner, const SelfImage& self, const Progress& progress = {});
 
 }  // namespace tavrin

@@ -1,5 +1,7 @@
 #include "install/payload.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/paths.h"
@@ -10,9 +12,27 @@
 namespace tavrin {
 namespace {
 
+// Bytes written so far of the tree's whole.
+struct Counter {
+  const PartProgress& report;
+  std::uint64_t total = 0, done = 0;
+
+  std::function<void(std::size_t)> piece() {
+    if (!report) return {};
+    return [this](std::size_t n) { report(done += n, total); };
+  }
+};
+
+std::uint64_t treeBytes(const PayloadTree& tree) {
+  std::uint64_t total = 0;
+  for (const PayloadNode& node : tree.nodes) total += node.directory ? 0 : node.size;
+  return total;
+}
+
 // Refused before anything is written for the entry: a path that the
 // index's text could make lead outside `root`.
-Status writeFile(const PayloadTree& tree, std::string_view path, std::string_view root) {
+Status writeFile(const PayloadTree& tree, std::string_view path, std::string_view root,
+                 Counter& counter) {
   const std::string relative = payloadRelativePath(path);
   if (relative.empty()) return fail("invalid payload path");
   const std::string target = joinPath({root, relative});
@@ -20,31 +40,35 @@ Status writeFile(const PayloadTree& tree, std::string_view path, std::string_vie
   if (Status made = createDirectories(directoryPart(target)); !made) return made;
   const Result<std::string_view> bytes = readPayload(tree, path);
   if (!bytes) return bytes.error();
-  return writeWholeFile(target, *bytes);
+  return writeWholeFile(target, *bytes, counter.piece());
 }
 
 // Depth first, in list order: each directory wholly before its next sibling.
 // Directories are made only as the parents of files.
-Status visit(const PayloadTree& tree, const std::string& path, std::string_view root) {
+Status visit(const PayloadTree& tree, const std::string& path, std::string_view root,
+             Counter& counter) {
   const Result<PayloadEntry> entry = lookupPayload(tree, path);
   if (!entry) return entry.error();
-  if (!entry->directory) return writeFile(tree, path, root);
+  if (!entry->directory) return writeFile(tree, path, root, counter);
   const Result<std::vector<PayloadEntry>> entries = listPayload(tree, path);
   if (!entries) return entries.error();
   for (const PayloadEntry& child : *entries) {
-    if (Status done = visit(tree, path + "/" + child.name, root); !done) return done;
+    if (Status done = visit(tree, path + "/" + child.name, root, counter); !done) return done;
   }
   return success();
 }
 
 }  // namespace
 
-Status extractTree(const PayloadTree& tree, std::string_view root) { return visit(tree, "payload", root); }
+Status extractTree(const PayloadTree& tree, std::string_view root, const PartProgress& written) {
+  Counter counter{written, treeBytes(tree)};
+  return visit(tree, "payload", root, counter);
+}
 
-Status extractPayload(std::string_view root) {
+Status extractPayload(std::string_view root, const PartProgress& written) {
   const Result<PayloadTree> tree = loadPayloadTree(nullptr);
   if (!tree) return tree.error();
-  return extractTree(*tree, root);
+  return extractTree(*tree, root, written);
 }
 
 }  // namespace tavrin

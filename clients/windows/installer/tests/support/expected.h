@@ -22,6 +22,16 @@ inline constexpr std::string_view removedInstruction = "Tavrin 已卸载";
 inline constexpr std::string_view removedContent = "客户端和后台服务已移除。\n你可以关闭此窗口。";
 inline constexpr std::string_view failurePrefix = "安装失败：";
 
+// The window shown while an install or uninstall runs.
+inline constexpr std::string_view progressTitle = "Tavrin";
+inline constexpr std::string_view installingLine = "正在安装 Tavrin…";
+inline constexpr std::string_view uninstallingLine = "正在卸载 Tavrin…";
+
+// The answer to a setup started while another runs: MSI's status for it.
+inline constexpr unsigned long anotherSetupStatus = 1618;
+inline constexpr std::string_view anotherSetupBox = "另一个 Tavrin 安装程序正在运行，请等它结束后再试。";
+inline constexpr std::string_view anotherSetupLine = "another Tavrin setup is running\n";
+
 // The running-client check, given the desktop client's path as it stands
 // between the script's single quotes (every ' already doubled).
 inline std::string clientCheckScript(std::string_view quotedClient) {

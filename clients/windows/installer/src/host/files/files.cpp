@@ -54,11 +54,16 @@ Result<UniqueFile> openTarget(std::string_view path) {
   return file;
 }
 
-// One write for anything below 2 GiB; WriteFile takes a 32-bit length.
-Status writeBytes(HANDLE file, std::string_view bytes) {
-  return writeAll(bytes, 0x80000000u, [&](std::string_view piece) -> Result<std::size_t> {
+// One write for anything below 2 GiB (WriteFile takes a 32-bit length),
+// unless someone is shown the progress: pieces of 4 MiB then, a few
+// milliseconds each.
+Status writeBytes(HANDLE file, std::string_view bytes,
+                  const std::function<void(std::size_t)>& wrote = {}) {
+  const std::size_t limit = wrote ? std::size_t{4} << 20 : 0x80000000u;
+  return writeAll(bytes, limit, [&](std::string_view piece) -> Result<std::size_t> {
     DWORD done = 0;
     if (!::WriteFile(file, piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
+    if (wrote) wrote(done);
     return std::size_t{done};
   });
 }
@@ -72,10 +77,11 @@ Status closeTarget(UniqueFile& file, std::string_view path) {
 
 Status createDirectories(std::string_view path) { return makeDirectories(cleanPath(path)); }
 
-Status writeWholeFile(std::string_view path, std::string_view bytes) {
+Status writeWholeFile(std::string_view path, std::string_view bytes,
+                      const std::function<void(std::size_t)>& wrote) {
   Result<UniqueFile> file = openTarget(path);
   if (!file) return std::move(file).error();
-  if (Status written = writeBytes(file->get(), bytes); !written) return fileError("write", path, written.error());
+  if (Status written = writeBytes(file->get(), bytes, wrote); !written) return fileError("write", path, written.error());
   return closeTarget(*file, path);
 }
 

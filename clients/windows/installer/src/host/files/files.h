@@ -16,8 +16,10 @@ namespace tavrin {
 Status createDirectories(std::string_view path);
 
 // Creates or truncates `path` and writes `bytes` in one piece. Errors read
-// "open|write|close <path>: <message>".
-Status writeWholeFile(std::string_view path, std::string_view bytes);
+// "open|write|close <path>: <message>". With `wrote`, the bytes go out in
+// pieces of a few megabytes, and `wrote` hears of each piece written.
+Status writeWholeFile(std::string_view path, std::string_view bytes,
+                      const std::function<void(std::size_t)>& wrote = {});
 
 // Writes every byte of the open file `source`, named `from`, from its start
 // to the open file `target`, named `path`: read and written through one

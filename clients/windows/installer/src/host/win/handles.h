@@ -83,6 +83,17 @@ struct FindTraits {
   static void close(Type h) { ::FindClose(h); }
 };
 
+struct NamespaceTraits {  // CreatePrivateNamespaceW: NULL on failure
+  using Type = HANDLE;
+  static Type invalid() { return nullptr; }
+  static void close(Type h) { ::ClosePrivateNamespace(h, 0); }
+};
+struct BoundaryTraits {
+  using Type = HANDLE;
+  static Type invalid() { return nullptr; }
+  static void close(Type h) { ::DeleteBoundaryDescriptor(h); }
+};
+
 using UniqueFile = Unique<FileTraits>;
 using UniqueHandle = Unique<KernelTraits>;
 using UniqueService = Unique<ServiceTraits>;
@@ -91,5 +102,7 @@ using UniqueModule = Unique<ModuleTraits>;
 using UniqueLocal = Unique<LocalTraits>;
 using UniqueFind = Unique<FindTraits>;
 using UniqueView = Unique<ViewTraits>;
+using UniqueNamespace = Unique<NamespaceTraits>;
+using UniqueBoundary = Unique<BoundaryTraits>;
 
 }  // namespace tavrin

@@ -39,6 +39,24 @@ TEST(ExtractPayload, WritesEveryFileOfTheTreeIntoAnEmptyDirectory) {
   EXPECT_EQ(test::directoriesBelow(root.path()), parentsOf(expected));
 }
 
+TEST(ExtractPayload, ReportsTheBytesWrittenOfTheWholeTree) {
+  test::TempDir root;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  ASSERT_TRUE(extractPayload(utf8(root.path()), [&](std::uint64_t done, std::uint64_t total) {
+    reports.emplace_back(done, total);
+  }));
+  std::uint64_t whole = 0;
+  for (const auto& [path, bytes] : test::filesBelow(test::samplePayload())) whole += bytes.size();
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].second, whole);
+    if (i > 0) {
+      EXPECT_GT(reports[i].first, reports[i - 1].first);
+    }
+  }
+  EXPECT_EQ(reports.back().first, whole);
+}
+
 TEST(ExtractPayload, TheSetupProgramCarriesItsPayloadDirectoryByteForByte) {
   const test::LoadedTree program = test::loadTree(test::setupExe());
   test::TempDir root;

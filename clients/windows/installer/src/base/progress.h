@@ -1,0 +1,42 @@
+// How far a sequence has come, for the person watching it. A sequence that
+// is given a Progress reports the share of its work done so far; a sequence
+// given an empty one reports nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace tavrin {
+
+// A whole sequence, in the units that Progress reports.
+inline constexpr std::uint32_t progressEnd = 10000;
+
+// Receives the work done so far, from 0 to progressEnd; the values never go
+// back.
+using Progress = std::function<void(std::uint32_t done)>;
+
+// Work inside one step that counts in units of its own: `done` of `total`.
+using PartProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// A sequence of steps that weigh `weight` in all (a plain step weighs 1, a
+// long one more), reported to `report` as each ends and, for a long one,
+// while it runs.
+class StepMeter {
+ public:
+  StepMeter(Progress report, std::uint32_t weight);
+
+  // The next step, of this weight, has ended.
+  void step(std::uint32_t weight = 1);
+  // The progress inside the next step, of this weight, before it ends.
+  PartProgress within(std::uint32_t weight);
+
+ private:
+  void show(std::uint64_t units, std::uint64_t per);
+
+  Progress report_;
+  std::uint32_t weight_;
+  std::uint32_t passed_ = 0;  // the weight of the steps that have ended
+  std::uint32_t shown_ = 0;
+};
+
+}  // namespace tavrin
