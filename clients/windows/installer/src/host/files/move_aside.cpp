@@ -4,33 +4,18 @@
 
 #include <winternl.h>
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "base/paths.h"
 #include "host/files/tree_walk.h"
+#include "host/win/ntdll.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 
 namespace tavrin {
 namespace {
 
-using SetInformationFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
-
-constexpr ULONG fileRenameInformation = 10;
 constexpr NTSTATUS nameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
-
-// FILE_RENAME_INFORMATION, which the user-mode headers leave out.
-struct RenameInformation {
-  BOOLEAN replaceIfExists;
-  HANDLE rootDirectory;
-  ULONG fileNameLength;
-  WCHAR fileName[1];
-};
 
 // Names that nobody can foresee to the moment: the clock in 100 ns steps,
 // the process and a count of tries.
@@ -48,15 +33,6 @@ std::wstring freshSuffix(unsigned attempt) {
 }  // namespace
 
 Result<std::string> moveAside(HANDLE entry, std::string_view path) {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto setInformation = ntdll ? std::bit_cast<SetInformationFunction>(
-                                          ::GetProcAddress(ntdll, "NtSetInformationFile"))
-                                    : nullptr;
-  const auto statusToError = ntdll ? std::bit_cast<StatusToErrorFunction>(
-                                         ::GetProcAddress(ntdll, "RtlNtStatusToDosError"))
-                                   : nullptr;
-  if (!setInformation || !statusToError) return windowsError(ERROR_PROC_NOT_FOUND);
-
   // Renaming needs DELETE on the entry itself; the same object, never
   // whatever bears its name now.
   Result<UniqueHandle> mover =
@@ -75,17 +51,10 @@ Result<std::string> moveAside(HANDLE entry, std::string_view path) {
 
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring name = leaf + freshSuffix(attempt);
-    const std::size_t bytes = name.size() * sizeof(wchar_t);
-    std::vector<std::byte> buffer(offsetof(RenameInformation, fileName) + bytes);
-    RenameInformation info{FALSE, parent.get(), static_cast<ULONG>(bytes), {}};
-    std::memcpy(buffer.data(), &info, offsetof(RenameInformation, fileName));
-    std::memcpy(buffer.data() + offsetof(RenameInformation, fileName), name.data(), bytes);
-    IO_STATUS_BLOCK io{};
-    const NTSTATUS status = setInformation(mover->get(), &io, buffer.data(),
-                                           static_cast<ULONG>(buffer.size()), fileRenameInformation);
+    const NTSTATUS status = renameInFolder(mover->get(), parent.get(), name, false);
     if (status >= 0) return joinPath({parentPath, narrow(name)});
     // Someone holds that name already: another one.
-    if (status != nameCollision || attempt >= 15) return windowsError(statusToError(status));
+    if (status != nameCollision || attempt >= 15) return ntError(status);
   }
 }
 

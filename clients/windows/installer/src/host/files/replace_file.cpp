@@ -2,24 +2,17 @@
 
 #include <winternl.h>
 
-#include <bit>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/paths.h"
 #include "host/files/files.h"
 #include "host/win/handles.h"
+#include "host/win/ntdll.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 
 namespace tavrin {
 namespace {
-
-using SetInformationFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                FILE_INFORMATION_CLASS);
-using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
-constexpr auto fileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 
 // The folder `file` lies in, for renaming it there by name.
 Result<UniqueFile> openFolder(std::string_view path) {
@@ -35,27 +28,8 @@ Result<UniqueFile> openFolder(std::string_view path) {
 Status renameOver(HANDLE file, std::string_view target) {
   Result<UniqueFile> folder = openFolder(directoryPart(target));
   if (!folder) return std::move(folder).error();
-  const std::wstring w = wide(lastElement(target));
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + w.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = folder->get();
-  info->FileNameLength = static_cast<DWORD>(w.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, w.data(), w.size() * sizeof(wchar_t));
-  // Straight to ntdll: the name is relative to the folder's handle, which
-  // SetFileInformationByHandle would not pass on as it is everywhere.
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto setInformation = ntdll ? std::bit_cast<SetInformationFunction>(
-                                          ::GetProcAddress(ntdll, "NtSetInformationFile"))
-                                    : nullptr;
-  const auto statusToError = ntdll ? std::bit_cast<StatusToErrorFunction>(
-                                         ::GetProcAddress(ntdll, "RtlNtStatusToDosError"))
-                                   : nullptr;
-  if (!setInformation || !statusToError) return windowsError(ERROR_PROC_NOT_FOUND);
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS status = setInformation(file, &io, info, static_cast<ULONG>(buffer.size()),
-                                         fileRenameInformation);
-  if (status < 0) return windowsError(statusToError(status));
+  const NTSTATUS status = renameInFolder(file, folder->get(), wide(lastElement(target)), true);
+  if (status < 0) return ntError(status);
   return success();
 }
 

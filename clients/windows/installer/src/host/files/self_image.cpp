@@ -3,33 +3,15 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <bit>
 
 #include "host/files/files.h"
+#include "host/win/ntdll.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 
 namespace tavrin {
-namespace {
-
-using SameMappedFilesFunction = NTSTATUS(NTAPI*)(PVOID, PVOID);
-
-// ntdll is mapped into every process before any code of ours runs: it is
-// looked up, never loaded.
-SameMappedFilesFunction sameMappedFiles() {
-  static const SameMappedFilesFunction function = [] {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll ? std::bit_cast<SameMappedFilesFunction>(
-                       ::GetProcAddress(ntdll, "NtAreMappedFilesTheSame"))
-                 : nullptr;
-  }();
-  return function;
-}
-
-}  // namespace
-
 bool isLoadedImage(HMODULE image, HANDLE file) {
-  const SameMappedFilesFunction same = sameMappedFiles();
+  const Ntdll::AreMappedFilesTheSame same = ntdll().areMappedFilesTheSame;
   if (!same || !image) return false;
   // Mapped as an image, as the loader maps it: the comparison holds only
   // between image views of one file.

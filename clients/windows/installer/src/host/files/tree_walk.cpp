@@ -3,42 +3,17 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <bit>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/files/file_read.h"
+#include "host/win/ntdll.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 
 namespace tavrin {
 namespace {
-
-using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
-                                              PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG,
-                                              ULONG, ULONG, PVOID, ULONG);
-using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
-
-struct Ntdll {
-  NtCreateFileFunction createFile = nullptr;
-  StatusToErrorFunction statusToError = nullptr;
-};
-
-// ntdll is mapped into every process before any code of ours runs: it is
-// looked up, never loaded, so no other file can stand in for it.
-const Ntdll& ntdll() {
-  static const Ntdll functions = [] {
-    Ntdll f;
-    if (const HMODULE module = ::GetModuleHandleW(L"ntdll.dll")) {
-      f.createFile = std::bit_cast<NtCreateFileFunction>(::GetProcAddress(module, "NtCreateFile"));
-      f.statusToError =
-          std::bit_cast<StatusToErrorFunction>(::GetProcAddress(module, "RtlNtStatusToDosError"));
-    }
-    return f;
-  }();
-  return functions;
-}
 
 constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -47,7 +22,7 @@ constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 Result<UniqueHandle> openRelative(HANDLE parent, std::wstring_view name, ACCESS_MASK access,
                                   ULONG share) {
   const Ntdll& nt = ntdll();
-  if (!nt.createFile || !nt.statusToError) return windowsError(ERROR_PROC_NOT_FOUND);
+  if (!nt.createFile) return windowsError(ERROR_PROC_NOT_FOUND);
   const std::size_t bytes = name.size() * sizeof(wchar_t);
   if (bytes > 0xFFFE) return windowsError(ERROR_FILENAME_EXCED_RANGE);
   UNICODE_STRING text{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes),
@@ -65,7 +40,7 @@ Result<UniqueHandle> openRelative(HANDLE parent, std::wstring_view name, ACCESS_
       nullptr, 0);
   if (status < 0) {
     (void)handle.release();  // never set on failure
-    return windowsError(nt.statusToError(status));
+    return ntError(status);
   }
   return handle;
 }
