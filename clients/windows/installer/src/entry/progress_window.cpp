@@ -12,11 +12,27 @@ namespace {
 
 using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
+// user32's calls on the window, taken from the system directory as the
+// dialogs' own are: importing them would let a user32.dll lying beside the
+// program be loaded before anything of ours runs.
+struct WindowCalls {
+  decltype(&::SendMessageW) sendMessage =
+      systemFunction<decltype(&::SendMessageW)>(L"user32.dll", "SendMessageW");
+  decltype(&::SetTimer) setTimer = systemFunction<decltype(&::SetTimer)>(L"user32.dll", "SetTimer");
+  decltype(&::KillTimer) killTimer =
+      systemFunction<decltype(&::KillTimer)>(L"user32.dll", "KillTimer");
+  decltype(&::SetWindowTextW) setWindowText =
+      systemFunction<decltype(&::SetWindowTextW)>(L"user32.dll", "SetWindowTextW");
+
+  bool complete() const { return sendMessage && setTimer && killTimer && setWindowText; }
+};
+
 // Shared by the worker, which runs the action, and the window's thread.
 struct Watch {
   explicit Watch(const std::function<Status(const Progress&)>& action) : work(action) {}
 
   const std::function<Status(const Progress&)>& work;
+  const WindowCalls calls;
   std::atomic<std::uint32_t> done{0};
   std::atomic<bool> finished{false};
   Status outcome;  // written by the worker before `finished`
@@ -41,8 +57,8 @@ DWORD WINAPI worker(void* data) {
 // caller waits for the work and reports its outcome as without a window.
 void closeWindow(HWND window, Watch& w) {
   w.closing = true;
-  ::SendMessageW(window, TDM_ENABLE_BUTTON, IDCLOSE, TRUE);
-  ::SendMessageW(window, TDM_CLICK_BUTTON, IDCLOSE, 0);
+  w.calls.sendMessage(window, TDM_ENABLE_BUTTON, IDCLOSE, TRUE);
+  w.calls.sendMessage(window, TDM_CLICK_BUTTON, IDCLOSE, 0);
 }
 
 // How often the window looks at the work: often enough that the end of the
@@ -57,23 +73,23 @@ void CALLBACK tick(HWND window, UINT, UINT_PTR id, DWORD) {
   if (w.turned || w.closing) return;
   const bool finished = w.finished.load(std::memory_order_acquire);
   if (finished && !w.outcome) {
-    ::KillTimer(window, id);
+    w.calls.killTimer(window, id);
     closeWindow(window, w);
     return;
   }
   const std::uint32_t done = finished ? progressEnd : w.done.load(std::memory_order_relaxed);
   if (done > w.shown) {
     w.shown = done;
-    ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, done, 0);
+    w.calls.sendMessage(window, TDM_SET_PROGRESS_BAR_POS, done, 0);
     if (finished) w.full = ::GetTickCount64();
     return;
   }
   if (finished && ::GetTickCount64() - w.full >= fullMs) {
-    ::KillTimer(window, id);
+    w.calls.killTimer(window, id);
     w.turned = true;
-    ::SendMessageW(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&w.completion));
+    w.calls.sendMessage(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&w.completion));
     // Wine's task dialog keeps the first page's title.
-    ::SetWindowTextW(window, w.page.title.c_str());
+    w.calls.setWindowText(window, w.page.title.c_str());
   }
 }
 
@@ -81,11 +97,11 @@ HRESULT CALLBACK onEvent(HWND window, UINT event, WPARAM, LPARAM, LONG_PTR data)
   Watch& w = *reinterpret_cast<Watch*>(data);
   switch (event) {
     case TDN_CREATED:
-      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, progressEnd));
-      ::SendMessageW(window, TDM_ENABLE_BUTTON, IDCLOSE, FALSE);
+      w.calls.sendMessage(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, progressEnd));
+      w.calls.sendMessage(window, TDM_ENABLE_BUTTON, IDCLOSE, FALSE);
       // The timer's identifier carries the watch to tick(). A window that
       // could not follow the work would stay until the end of the run.
-      if (::SetTimer(window, reinterpret_cast<UINT_PTR>(&w), tickMs, tick) == 0) {
+      if (w.calls.setTimer(window, reinterpret_cast<UINT_PTR>(&w), tickMs, tick) == 0) {
         closeWindow(window, w);
       }
       return S_OK;
@@ -101,6 +117,8 @@ HRESULT CALLBACK onEvent(HWND window, UINT event, WPARAM, LPARAM, LONG_PTR data)
 
 WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>& work) {
   Watch w(work);
+  // Without its window calls there is no window either.
+  if (!w.calls.complete()) return {work({}), false};
   const UniqueHandle thread(::CreateThread(nullptr, 0, worker, &w, 0, nullptr));
   // Without a thread there is no window either: the work runs here.
   if (!thread) return {work({}), false};
