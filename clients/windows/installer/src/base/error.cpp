@@ -14,6 +14,8 @@ Error wrap(std::string text, Error cause) {
   return Error{std::move(text), 0, std::make_shared<const Error>(std::move(cause))};
 }
 
+Error insteadOf(std::string text, Error cause) { return wrap(std::move(text), std::move(cause)); }
+
 Error fileError(std::string_view op, std::string_view path, Error cause) {
   std::string text;
   text.reserve(op.size() + path.size() + cause.text.size() + 3);
@@ -24,6 +26,13 @@ Error fileError(std::string_view op, std::string_view path, Error cause) {
 std::uint32_t errorCode(const Error& error) {
   for (const Error* e = &error; e != nullptr; e = e->cause.get()) {
     if (e->code != 0) return e->code;
+  }
+  return 0;
+}
+
+std::uint32_t exitStatusOf(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->cause.get()) {
+    if (e->exitStatus != 0) return e->exitStatus;
   }
   return 0;
 }

@@ -16,6 +16,9 @@ struct Error {
   // The Windows error code this error stands for, 0 when it is one of ours.
   std::uint32_t code = 0;
   std::shared_ptr<const Error> cause;
+  // The nonzero exit status of a child program this error reports, 0 when
+  // it reports none.
+  std::uint32_t exitStatus = 0;
 };
 
 // An error of our own: a fixed text, no code, no cause.
@@ -28,11 +31,19 @@ Error systemError(std::uint32_t code, std::string message);
 // where it belongs ("%s failed: %w %s" and the like).
 Error wrap(std::string text, Error cause);
 
+// A fixed text that a person reads in place of the cause's, the cause kept
+// for the run's record.
+Error insteadOf(std::string text, Error cause);
+
 // "<op> <path>: <cause text>", the form of every file-operation error.
 Error fileError(std::string_view op, std::string_view path, Error cause);
 
 // The first Windows error code along the chain of causes, 0 when none.
 std::uint32_t errorCode(const Error& error);
+
+// The first child program's exit status along the chain of causes, 0 when
+// none.
+std::uint32_t exitStatusOf(const Error& error);
 
 // Whether the error says that a path does not exist: ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND or ERROR_BAD_NETPATH, also inside a file error.

@@ -35,6 +35,15 @@ std::uint32_t eventId(const RunFacts& facts) {
 
 }  // namespace
 
+std::string hiddenCause(const Error& error) {
+  // A cause's text carries its own causes' texts: the outermost one missing
+  // tells the most.
+  for (const Error* cause = error.cause.get(); cause != nullptr; cause = cause->cause.get()) {
+    if (error.text.find(cause->text) == std::string::npos) return cause->text;
+  }
+  return {};
+}
+
 RunEvent describeRun(const RunFacts& facts) {
   RunEvent event{facts.error.has_value(), eventId(facts), {}};
   event.text = std::string(layout::productName) + " " + std::string(layout::productVersion) +
@@ -44,12 +53,15 @@ RunEvent describeRun(const RunFacts& facts) {
                   std::string(ownerSourceText(facts.owner->source)) + ")";
   }
   if (facts.error) event.text += "\r\nerror: " + *facts.error;
+  if (!facts.cause.empty()) event.text += "\r\ncause: " + facts.cause;
+  for (const std::string& note : facts.notes) event.text += "\r\n" + note;
   return event;
 }
 
 std::u16string eventString(std::string_view text) {
   std::u16string units = toUtf16(text);
   std::replace(units.begin(), units.end(), u'\0', u'\xFFFD');
+  std::replace(units.begin(), units.end(), u'%', u'\xFF05');
   if (units.size() <= eventStringLimit) return units;
   std::size_t keep = eventStringLimit - 1;
   // A high surrogate whose pair would be cut off goes with it.

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/error.h"
 
 #include "base/owner_choice.h"
 
@@ -23,7 +26,18 @@ struct RunFacts {
   // The text of the error that ended the run, exactly as standard error
   // gets it (without the line feed); none for a run that succeeded.
   std::optional<std::string> error;
+  // What lies behind an error whose text is fixed (a tool's exit status and
+  // output, or why it could not start); empty when the text tells it all.
+  std::string cause;
+  // Whatever else the run did that an administrator should know of: the
+  // agent started again after a failure (or why not), a value left out, a
+  // folder moved aside. One line each, in the order they happened.
+  std::vector<std::string> notes;
 };
+
+// The text of the outermost cause of `error` that its own text does not
+// already carry; empty when every cause shows in it.
+std::string hiddenCause(const Error& error);
 
 // Event identifiers: one pair per action, the even one for success and the
 // odd one for failure.
@@ -37,8 +51,8 @@ inline constexpr std::uint32_t uninstallFailedEvent = 1005;
 struct RunEvent {
   bool failed = false;  // an error event; an information event otherwise
   std::uint32_t id = 0;
-  // Lines separated by CR LF: what ran and how it ended, the owner, and the
-  // error's text after "error: ".
+  // Lines separated by CR LF: what ran and how it ended, the owner, the
+  // error's text after "error: ", its cause after "cause: ", then the notes.
   std::string text;
 };
 
@@ -49,8 +63,11 @@ inline constexpr std::size_t eventStringLimit = 31839;
 
 // An event's text as the event log is handed it: UTF-16, a NUL character
 // (a child program's raw output can hold one) shown as U+FFFD instead of
-// ending the text there, and a text beyond the limit cut at a whole
-// character and ended with "…", so that the event is still written.
+// ending the text there, every "%" shown as U+FF05 so that no text chosen
+// by someone else (a file name, a tool's output) reads as one of the
+// insertion codes that the event viewer expands, and a text beyond the
+// limit cut at a whole character and ended with "…", so that the event is
+// still written.
 std::u16string eventString(std::string_view text);
 
 }  // namespace tavrin

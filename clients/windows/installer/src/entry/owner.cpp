@@ -4,10 +4,15 @@
 // after windows.h
 #include <sddl.h>
 
+#include <wtsapi32.h>
+
 #include <cstddef>
 #include <utility>
 #include <vector>
 
+#include "base/layout.h"
+#include "cli/command_line.h"
+#include "host/services/services.h"
 #include "host/win/handles.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
@@ -45,18 +50,78 @@ Status validateSid(const std::string& text) {
 }
 
 using QueryUserToken = BOOL(WINAPI*)(ULONG, PHANDLE);
+using EnumerateSessions = BOOL(WINAPI*)(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOW*, DWORD*);
+using QuerySession = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPWSTR*, DWORD*);
+using FreeMemory = void(WINAPI*)(PVOID);
+
+// From the system directory only, like every library the program loads
+// after its start; it stays loaded, as the system's own DLLs do.
+HMODULE terminalServices() {
+  return ::LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+template <class F>
+F terminalServicesFunction(HMODULE wtsapi, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(wtsapi, name)));
+}
+
+// The -owner-sid value on a command line; empty without one.
+std::string ownerArgument(std::string_view commandLine) {
+  const std::vector<std::string> args = splitCommandLine(commandLine);
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "-owner-sid") return args[i + 1];
+  }
+  return {};
+}
+
+// The owner the installed agent was registered for, when its service exists
+// and names one that Windows accepts: an update keeps it.
+Result<std::optional<std::string>> installedAgentOwner() {
+  Result<UniqueService> manager = connectServiceManager(SC_MANAGER_CONNECT);
+  if (!manager) return std::move(manager).error();
+  Result<std::optional<std::string>> command =
+      serviceCommandLine(manager->get(), layout::agentService);
+  if (!command) return std::move(command).error();
+  if (!*command) return std::optional<std::string>();
+  std::string sid = ownerArgument(**command);
+  if (sid.empty() || !validateSid(sid)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(sid));
+}
 
 }  // namespace
+
+std::optional<std::size_t> userSessionCount() {
+  const HMODULE wtsapi = terminalServices();
+  if (wtsapi == nullptr) return std::nullopt;
+  const auto enumerate = terminalServicesFunction<EnumerateSessions>(wtsapi, "WTSEnumerateSessionsW");
+  const auto query = terminalServicesFunction<QuerySession>(wtsapi, "WTSQuerySessionInformationW");
+  const auto release = terminalServicesFunction<FreeMemory>(wtsapi, "WTSFreeMemory");
+  if (enumerate == nullptr || query == nullptr || release == nullptr) return std::nullopt;
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  if (!enumerate(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) return std::nullopt;
+  std::optional<std::size_t> users = 0;
+  for (DWORD i = 0; i < count && users; ++i) {
+    if (sessions[i].State != WTSActive && sessions[i].State != WTSDisconnected) continue;
+    wchar_t* name = nullptr;
+    DWORD bytes = 0;
+    if (!query(WTS_CURRENT_SERVER_HANDLE, sessions[i].SessionId, WTSUserName, &name, &bytes)) {
+      users.reset();
+      continue;
+    }
+    if (name[0] != L'\0') ++*users;
+    release(name);
+  }
+  release(sessions);
+  return users;
+}
 
 std::optional<std::string> consoleUserSid() {
   const DWORD session = ::WTSGetActiveConsoleSessionId();
   if (session == 0xFFFFFFFF) return std::nullopt;
-  // From the system directory only, like every library the program loads
-  // after its start; it stays loaded, as the system's own DLLs do.
-  const HMODULE wtsapi = ::LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE wtsapi = terminalServices();
   if (wtsapi == nullptr) return std::nullopt;
-  const auto query = reinterpret_cast<QueryUserToken>(
-      reinterpret_cast<void (*)()>(::GetProcAddress(wtsapi, "WTSQueryUserToken")));
+  const auto query = terminalServicesFunction<QueryUserToken>(wtsapi, "WTSQueryUserToken");
   UniqueHandle token;
   if (query == nullptr || !query(session, token.put())) return std::nullopt;
   Result<std::string> sid = tokenUserSid(token.get());
@@ -65,9 +130,13 @@ std::optional<std::string> consoleUserSid() {
 }
 
 Result<OwnerChoice> settleOwner(std::string typed) {
-  OwnerCandidates candidates{std::move(typed), {}, std::nullopt};
+  OwnerCandidates candidates;
+  candidates.typed = std::move(typed);
   std::optional<Error> tokenError;
   if (candidates.typed.empty()) {
+    Result<std::optional<std::string>> installed = installedAgentOwner();
+    if (!installed) return std::move(installed).error();
+    candidates.installedAgent = std::move(*installed);
     Result<std::string> derived = tokenUserSid(::GetCurrentProcessToken());
     if (derived) {
       candidates.processUser = std::move(*derived);
@@ -75,8 +144,9 @@ Result<OwnerChoice> settleOwner(std::string typed) {
       tokenError = std::move(derived).error();
     }
   }
-  if (needsConsoleUser(candidates.typed, candidates.processUser)) {
+  if (needsConsoleUser(candidates)) {
     candidates.consoleUser = consoleUserSid();
+    candidates.userSessions = userSessionCount();
   }
   OwnerChoice owner = chooseOwner(candidates);
   // A failed token query leaves the text empty, and then the validation

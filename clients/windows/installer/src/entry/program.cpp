@@ -44,7 +44,7 @@ Status installFor(std::string typed, RunFacts& run, const Progress& progress) {
   const Result<OwnerChoice> owner = settleOwner(std::move(typed));
   if (!owner) return owner.error();
   run.owner = *owner;
-  return install(owner->sid, *self, progress);
+  return install(owner->sid, *self, run.notes, progress);
 }
 
 Status uninstallWith(bool purge, const Progress& progress) {
@@ -53,8 +53,16 @@ Status uninstallWith(bool purge, const Progress& progress) {
 }
 
 // MSI's answer while another installation runs, the one that deployment
-// tools wait and retry on.
+// tools wait and retry on: for another setup of ours, and for a Windows
+// Installer that was busy when this run's package was to be installed.
 constexpr int anotherSetupRuns = 1618;
+
+int failedStatus(const Error& error) {
+  return error.code == ERROR_INSTALL_ALREADY_RUNNING ? anotherSetupRuns : 1;
+}
+
+// Closes the mutex before its namespace, as the lock's own end does.
+void letGo(SetupLock& lock) { const SetupLock ending = std::move(lock); }
 
 }  // namespace
 
@@ -65,25 +73,30 @@ int runProgram(const wchar_t* commandLine) {
     return *request.exitStatus;
   }
   const Options& options = request.options;
-  const SetupLock lock = takeSetupLock();
+  SetupLock lock = takeSetupLock();
   if (lock.busy) {
     if (!options.silent) message("另一个 Tavrin 安装程序正在运行，请等它结束后再试。");
     writeStandardError("another Tavrin setup is running\n");
     return anotherSetupRuns;
   }
   RunFacts run = beginRun(options.uninstall, options.purge);
-  const auto work = [&options, &run](const Progress& progress) {
-    return options.uninstall ? uninstallWith(options.purge, progress)
-                             : installFor(options.ownerSid, run, progress);
+  // Once the work ends nothing touches the machine any more: the record is
+  // written and the lock let go before a person reads the completion page or
+  // the failure box, which may stay open for as long as the session lasts.
+  const auto work = [&options, &run, &lock](const Progress& progress) {
+    Status outcome = options.uninstall ? uninstallWith(options.purge, progress)
+                                       : installFor(options.ownerSid, run, progress);
+    recordRun(std::move(run), outcome);
+    letGo(lock);
+    return outcome;
   };
   const WatchedRun watched =
       options.silent ? WatchedRun{work({}), false} : runWatched(options.uninstall, work);
   const Status& outcome = watched.outcome;
-  recordRun(std::move(run), outcome);
   if (!outcome) {
     if (!options.silent) message("安装失败：" + outcome.error().text);
     writeStandardError(outcome.error().text + "\n");
-    return 1;
+    return failedStatus(outcome.error());
   }
   if (!options.silent && !watched.completionShown) completed(options.uninstall);
   return 0;

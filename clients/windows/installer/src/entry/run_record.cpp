@@ -22,7 +22,10 @@ RunFacts beginRun(bool uninstall, bool purge) {
 }
 
 void recordRun(RunFacts facts, const Status& outcome) {
-  if (!outcome) facts.error = outcome.error().text;
+  if (!outcome) {
+    facts.error = outcome.error().text;
+    facts.cause = hiddenCause(outcome.error());
+  }
   const RunEvent event = describeRun(facts);
   // Registered at every run, before the event, so that even the record of a
   // first install that failed early reads in full.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ namespace {
 constexpr std::string_view webView2Setup = "MicrosoftEdgeWebview2Setup.exe";
 constexpr std::string_view signatureFailed = "WireGuard MSI signature verification failed";
 constexpr std::string_view firewallFailed = "Tavrin P2P UDP firewall rule could not be installed";
+constexpr std::string_view installerBusy =
+    "Windows Installer is busy with another installation; run setup again once it has finished";
+
 
 // For the progress shown: writing the tree weighs as much as all the steps
 // around it together, the self copy (as large as the tree) two steps; the
@@ -42,18 +46,42 @@ Status removeWebView2Setup(std::string_view root) {
   return s;
 }
 
-// From the file held since the start, never whatever bears its name now.
 // An install started from the installed copy itself cannot write over its
 // own running image, and has nothing to copy anyway.
-Status copySelf(const SelfImage& self, std::string_view root) {
-  const std::string target = joinPath({root, layout::setupCopy});
-  if (sameFile(self.file.get(), target)) return success();
-  return replaceFileFrom(self.file.get(), self.path, target);
+bool runsFromSetupCopy(const SelfImage& self, std::string_view root) {
+  return sameFile(self.file.get(), joinPath({root, layout::setupCopy}));
 }
 
-}  // namespace
+// From the file held since the start, never whatever bears its name now.
+Status copySelf(const SelfImage& self, std::string_view root) {
+  if (runsFromSetupCopy(self, root)) return success();
+  return replaceFileFrom(self.file.get(), self.path, joinPath({root, layout::setupCopy}));
+}
 
-Status install(std::string_view owner, const SelfImage& self, const Progress& progress) {
+// Where the install stands with the product's services, for what a failure
+// may do about them.
+enum class ServicesStage {
+  untouched,  // not yet stopped
+  stopped,    // stopped, registered as before
+  replacing,  // between the first deletion and the last creation
+  replaced,   // registered anew, the agent not yet started
+  starting,   // the agent's start is the step under way
+};
+
+struct ServicesAtFailure {
+  ServicesStage stage = ServicesStage::untouched;
+  bool agentWasRunning = false;
+};
+
+bool isRunning(const Result<std::optional<std::uint32_t>>& state) {
+  return state && *state &&
+         (**state == SERVICE_RUNNING || **state == SERVICE_START_PENDING);
+}
+
+// The steps of an install, in their order; `services` follows how far
+// they came with the services. The directories' holds end when it returns.
+Status installSteps(std::string_view owner, const SelfImage& self, const Progress& progress,
+                    ServicesAtFailure& services, std::vector<std::string>& notes) {
   StepMeter meter(progress, installWeight);
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
   if (Status s = ensureUIClosed(root); !s) return s;
@@ -66,11 +94,13 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
 
   Result<UniqueService> manager = connectServiceManager();
   if (!manager) return std::move(manager).error();
+  services.agentWasRunning = isRunning(serviceState(manager->get(), layout::agentService));
   if (Status s = stop(manager->get(), layout::agentService); !s) return s;
+  services.stage = ServicesStage::stopped;
   if (Status s = stop(manager->get(), layout::frpService); !s) return s;
   meter.step();
 
-  if (Status s = waitPayloadWritable(root); !s) return s;
+  if (Status s = waitPayloadWritable(root, !runsFromSetupCopy(self, root)); !s) return s;
   meter.step();
   if (Status s = removeWebView2Setup(root); !s) return s;
   Result<InstallDirectories> dirs = prepareDirectories(root, data, tunnel);
@@ -79,13 +109,23 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
   if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
   meter.step(treeWeight);
 
-  if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
+  if (Status s = runPowershell(signatureScript(wg)); !s) {
+    return insteadOf(std::string(signatureFailed), std::move(s).error());
+  }
   meter.step();
-  if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) return s;
+  if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) {
+    if (exitStatusOf(s.error()) != ERROR_INSTALL_ALREADY_RUNNING) return s;
+    Error busy = insteadOf(std::string(installerBusy), std::move(s).error());
+    busy.code = ERROR_INSTALL_ALREADY_RUNNING;
+    return busy;
+  }
   meter.step();
-  if (!runPowershell(firewallScript(exe))) return fail(std::string(firewallFailed));
+  if (Status s = runPowershell(firewallScript(exe)); !s) {
+    return insteadOf(std::string(firewallFailed), std::move(s).error());
+  }
   meter.step();
 
+  services.stage = ServicesStage::replacing;
   if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
   if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
   Result<UniqueService> service = createService(manager->get(), layout::agentService, exe,
@@ -100,6 +140,7 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
       !frp) {
     return std::move(frp).error();
   }
+  services.stage = ServicesStage::replaced;
   meter.step();
 
   // The copy replaces its target by a rename: the install directory's hold
@@ -113,14 +154,53 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
 
   Result<UniqueKey> key = openUninstallKey();
   if (!key) return std::move(key).error();
-  if (Status s = writeUninstallEntry(key->get(), root); !s) return s;
+  if (Status s = writeUninstallEntry(key->get(), root, notes); !s) return s;
   meter.step();
 
   // Nothing from here on acts on the three directories by path, and the
   // agent may write its own as soon as it runs: a rename into a directory
   // opens it for adding entries, which the holds would refuse.
   if (Status s = releaseDirectories(*dirs); !s) return s;
+  services.stage = ServicesStage::starting;
   return startService(service->get());
+}
+
+// After a failure, the device stays connected wherever it can: an agent
+// that ran before the run runs again, as registered now. Between the
+// deletion and the creation of the services nothing is started, and the
+// FRP service stays stopped as after any install. The note says which.
+std::optional<std::string> afterFailure(const ServicesAtFailure& services) {
+  const std::string notStarted = "agent: not started again: ";
+  switch (services.stage) {
+    case ServicesStage::untouched:
+      return std::nullopt;
+    case ServicesStage::replacing:
+      return notStarted + "the failure came while its service was registered anew";
+    case ServicesStage::starting:
+      return notStarted + "starting it was the step that failed";
+    case ServicesStage::stopped:
+    case ServicesStage::replaced:
+      break;
+  }
+  if (!services.agentWasRunning) return notStarted + "it was not running before this run";
+  Result<UniqueService> manager = connectServiceManager();
+  if (!manager) return notStarted + manager.error().text;
+  const Result<bool> started = startIfPresent(manager->get(), layout::agentService);
+  if (!started) return notStarted + started.error().text;
+  if (!*started) return notStarted + "its service no longer exists";
+  return "agent: started again";
+}
+
+}  // namespace
+
+Status install(std::string_view owner, const SelfImage& self, std::vector<std::string>& notes,
+               const Progress& progress) {
+  ServicesAtFailure services;
+  Status outcome = installSteps(owner, self, progress, services, notes);
+  if (!outcome) {
+    if (std::optional<std::string> note = afterFailure(services)) notes.push_back(std::move(*note));
+  }
+  return outcome;
 }
 
 }  // namespace tavrin

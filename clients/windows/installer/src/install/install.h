@@ -2,7 +2,9 @@
 // this release.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/progress.h"
 #include "base/result.h"
@@ -12,8 +14,11 @@ namespace tavrin {
 
 // `owner` is the owner SID text exactly as the entry received or derived it;
 // `self` is the program's own file, held since the start, from which the
-// installed setup copy is written. `progress` hears how far the install has
+// installed setup copy is written. `notes` receives what the run's record
+// should say beyond its outcome (whether the agent was started again after
+// a failure, a value left out). `progress` hears how far the install has
 // come.
-Status install(std::string_view owner, const SelfImage& self, const Progress& progress = {});
+Status install(std::string_view owner, const SelfImage& self, std::vector<std::string>& notes,
+               const Progress& progress = {});
 
 }  // namespace tavrin

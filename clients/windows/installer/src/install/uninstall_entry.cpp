@@ -15,6 +15,9 @@
 namespace tavrin {
 namespace {
 
+constexpr std::string_view quietUninstallValue = "QuietUninstallString";
+constexpr std::string_view estimatedSizeValue = "EstimatedSize";
+
 CalendarDate today() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
@@ -42,19 +45,27 @@ Result<std::uint64_t> installedBytes(std::string_view root) {
 
 Result<UniqueKey> openUninstallKey() { return createMachineKey(layout::uninstallKey); }
 
-Status writeUninstallEntry(HKEY key, std::string_view root) {
+Status writeUninstallEntry(HKEY key, std::string_view root, std::vector<std::string>& notes) {
   for (const RegistryValue& value : uninstallValues(root)) {
     if (Status s = setText(key, value.name, value.data); !s) return s;
   }
+  const auto leftOut = [&notes](std::string_view name, const Error& error) {
+    notes.push_back("not written: " + std::string(name) + ": " + error.text);
+  };
   const std::string date =
       installDate(readMachineText(layout::uninstallKey, "InstallDate"), today());
   for (const RegistryValue& value : uninstallConventionTexts(root, date)) {
-    if (Status s = setText(key, value.name, value.data); !s) return s;
+    Status s = setText(key, value.name, value.data);
+    if (s) continue;
+    // Deployment tools run the quiet command; the rest only Settings shows.
+    if (value.name == quietUninstallValue) return s;
+    leftOut(value.name, s.error());
   }
   const Result<std::uint64_t> bytes = installedBytes(root);
-  if (!bytes) return bytes.error();
-  for (const RegistryNumber& value : uninstallConventionNumbers(*bytes)) {
-    if (Status s = setNumber(key, value.name, value.data); !s) return s;
+  if (!bytes) leftOut(estimatedSizeValue, bytes.error());
+  for (const RegistryNumber& value : uninstallConventionNumbers(bytes ? *bytes : 0)) {
+    if (!bytes && value.name == estimatedSizeValue) continue;
+    if (Status s = setNumber(key, value.name, value.data); !s) leftOut(value.name, s.error());
   }
   return success();
 }

@@ -37,6 +37,28 @@ TEST(Error, OurOwnErrorsCarryNoCodeAndNoCause) {
   EXPECT_EQ(e.code, 0u);
   EXPECT_EQ(e.cause, nullptr);
   EXPECT_EQ(errorCode(e), 0u);
+  EXPECT_EQ(exitStatusOf(e), 0u);
+}
+
+// A tool's exit status is found wherever the chain carries it, and is not a
+// Windows error code.
+TEST(Error, ExitStatusAlongTheChain) {
+  const Error status{"exit status 1618", 0, nullptr, 1618};
+  const Error tool = wrap("msiexec.exe failed: exit status 1618 ", status);
+  struct Case {
+    Error error;
+    std::uint32_t exitStatus;
+  };
+  const Case cases[] = {
+      {status, 1618},
+      {tool, 1618},
+      {insteadOf("busy", tool), 1618},
+      {fileError("open", "C:\\x", systemError(1618, "busy")), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exitStatusOf(c.error), c.exitStatus) << c.error.text;
+    EXPECT_EQ(errorCode(c.error), c.exitStatus == 0 ? 1618u : 0u) << c.error.text;
+  }
 }
 
 }  // namespace

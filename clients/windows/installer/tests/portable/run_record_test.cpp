@@ -40,6 +40,24 @@ TEST(RunRecord, EachActionAndOutcome) {
       // An empty error text is still a failure.
       {{RunAction::uninstall, "", false, std::nullopt, ""}, true, 1005,
        "Tavrin 0.3.18: uninstall without purge failed\r\nerror: "},
+      // After the error: what lay behind a fixed text, then what else the
+      // run did, one line each in the order given.
+      {{RunAction::update, "0.3.17", false, std::nullopt, "WireGuard MSI signature verification failed",
+        "powershell.exe failed: exit status 1 NotSigned\r\n",
+        {"agent: started again"}},
+       true, 1003,
+       "Tavrin 0.3.18: update from 0.3.17 failed\r\n"
+       "error: WireGuard MSI signature verification failed\r\n"
+       "cause: powershell.exe failed: exit status 1 NotSigned\r\n\r\n"
+       "agent: started again"},
+      {{RunAction::install, "", false, owner, std::nullopt, "",
+        {"moved aside: C:\\ProgramData\\Tavrin.aside-1 (owner S-1-5-21-9)",
+         "not written: EstimatedSize: Access is denied."}},
+       false, 1000,
+       "Tavrin 0.3.18: install succeeded\r\n"
+       "owner: S-1-5-21-1-2-3-1001 (user signed in at the console)\r\n"
+       "moved aside: C:\\ProgramData\\Tavrin.aside-1 (owner S-1-5-21-9)\r\n"
+       "not written: EstimatedSize: Access is denied."},
   };
   for (const Case& c : cases) {
     const RunEvent event = describeRun(c.facts);
@@ -49,7 +67,34 @@ TEST(RunRecord, EachActionAndOutcome) {
   }
 }
 
+// The record holds a cause only where the error's own text leaves it out.
+TEST(RunRecord, HiddenCause) {
+  const Error tool = wrap("powershell.exe failed: exit status 1 NotSigned",
+                          systemError(0, "unused"));
+  struct Case {
+    const char* what;
+    Error error;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a text of our own without a cause", fail("refused"), ""},
+      {"a text that carries its cause", fileError("open", "C:\\x", systemError(5, "Access is denied.")), ""},
+      {"a fixed text over a tool's failure",
+       insteadOf("WireGuard MSI signature verification failed", tool),
+       "powershell.exe failed: exit status 1 NotSigned"},
+      {"a fixed text over a carried chain: the outermost missing cause",
+       insteadOf("fixed", fileError("start", "C:\\t.exe", systemError(2, "File not found."))),
+       "start C:\\t.exe: File not found."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hiddenCause(c.error), c.cause) << c.what;
+}
+
 TEST(RunRecord, TheStringTheEventLogIsHanded) {
+  // Insertion codes that the event viewer would expand show as written, with
+  // a visible stand-in for the percent sign.
+  EXPECT_EQ(eventString("state%1%1%%1000%{S-1-5-18}.txt"),
+            u"state\xFF05" "1\xFF05" "1\xFF05\xFF05" "1000\xFF05{S-1-5-18}.txt");
+  EXPECT_EQ(eventString("100%"), u"100\xFF05");
   EXPECT_EQ(eventString("plain"), u"plain");
   EXPECT_EQ(eventString("请先退出"), u"请先退出");
   EXPECT_EQ(eventString(std::string("out\0put", 7)), u"out\xFFFDput");

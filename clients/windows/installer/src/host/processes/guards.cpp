@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/install_commands.h"
 #include "base/layout.h"
@@ -15,15 +17,25 @@
 namespace tavrin {
 namespace {
 
-// Whether `path` can be opened for reading and writing now: not while a
-// running process has it loaded as its image, nor while another holder
-// shares less than reading and writing or holds it for deletion (no
-// FILE_SHARE_DELETE is offered).
-Status openForWriting(const std::string& path) {
+// How install replaces a file: an executable is written over, so nobody may
+// run it or hold it without sharing reading and writing (nor hold it for
+// deletion: no FILE_SHARE_DELETE is offered); the setup copy is renamed
+// over, so every holder must share deletion.
+struct Replacement {
+  DWORD access;
+  DWORD share;
+  DWORD flags;
+};
+constexpr Replacement writtenOver{GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_READONLY};
+constexpr Replacement renamedOver{DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  FILE_FLAG_OPEN_REPARSE_POINT};
+
+// Whether `path` can be opened now as its replacement needs.
+Status openFor(const std::string& path, const Replacement& how) {
   const std::wstring name = wide(path);
-  UniqueFile file(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_READONLY, nullptr));
+  UniqueFile file(::CreateFileW(name.c_str(), how.access, how.share, nullptr, OPEN_EXISTING,
+                                how.flags, nullptr));
   if (file) return success();
   const DWORD code = ::GetLastError();
   if (code == ERROR_ACCESS_DENIED) {
@@ -38,19 +50,27 @@ Status openForWriting(const std::string& path) {
 }  // namespace
 
 Status ensureUIClosed(std::string_view root) {
-  if (!runPowershell(clientCheckScript(root))) return fail("请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持");
-  return success();
+  Status check = runPowershell(clientCheckScript(root));
+  if (check) return success();
+  // The person reads a fixed text; the run's record keeps what the check
+  // answered, or why it could not run.
+  return insteadOf("请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持", std::move(check).error());
 }
 
-Status waitPayloadWritable(std::string_view root) {
-  return waitPayloadWritable(root, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+Status waitPayloadWritable(std::string_view root, bool withSetupCopy) {
+  return waitPayloadWritable(root, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                             withSetupCopy);
 }
 
-Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline) {
-  for (const std::string_view name : {layout::clientExe, layout::agentExe, layout::frpExe}) {
+Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline,
+                           bool withSetupCopy) {
+  std::vector<std::pair<std::string_view, Replacement>> files{
+      {layout::clientExe, writtenOver}, {layout::agentExe, writtenOver}, {layout::frpExe, writtenOver}};
+  if (withSetupCopy) files.emplace_back(layout::setupCopy, renamedOver);
+  for (const auto& [name, how] : files) {
     const std::string path = joinPath({root, name});
     for (;;) {
-      Status open = openForWriting(path);
+      Status open = openFor(path, how);
       if (open || isNotFound(open.error())) break;
       if (std::chrono::steady_clock::now() > deadline) {
         Error cause = std::move(open).error();

@@ -12,11 +12,14 @@ namespace tavrin {
 Status ensureUIClosed(std::string_view root);
 
 // Waits (at most 30 s in all) until the executables that install overwrites
-// can be opened for reading and writing.
-Status waitPayloadWritable(std::string_view root);
+// can be opened for reading and writing, and, `withSetupCopy`, until nobody
+// holds the installed setup copy in a way that stops a rename over it (not
+// for an install run from that copy: its own image is never replaced).
+Status waitPayloadWritable(std::string_view root, bool withSetupCopy = false);
 
 // As above, with the deadline given: a busy file is retried every 100 ms
 // until then, and gets one last attempt after it.
-Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline);
+Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline,
+                           bool withSetupCopy = false);
 
 }  // namespace tavrin

@@ -232,7 +232,7 @@ Status run(std::string_view program, const std::vector<std::string>& args) {
   ::WaitForSingleObject(child->process.get(), INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(child->process.get(), &code)) return failed(name, lastError(), output);
-  if (code != 0) return failed(name, fail(exitStatusText(code)), output);
+  if (code != 0) return failed(name, Error{exitStatusText(code), 0, nullptr, code}, output);
   return success();
 }
 

@@ -1,5 +1,6 @@
 #include "host/services/services.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "base/quote.h"
@@ -32,12 +33,13 @@ namespace {
 constexpr int kStopPolls = 300;
 constexpr DWORD kStopPollInterval = 100;  // ms
 
-// The service of that name opened with full access; an empty handle when no
+// The service of that name opened with `access`; an empty handle when no
 // such service exists.
-Result<UniqueService> openService(SC_HANDLE m, std::string_view name) {
+Result<UniqueService> openService(SC_HANDLE m, std::string_view name,
+                                  DWORD access = SERVICE_ALL_ACCESS) {
   Result<std::wstring> w = wideArgument(name);
   if (!w) return std::move(w).error();
-  UniqueService service(::OpenServiceW(m, w->c_str(), SERVICE_ALL_ACCESS));
+  UniqueService service(::OpenServiceW(m, w->c_str(), access));
   if (service) return service;
   const DWORD code = ::GetLastError();
   if (code == ERROR_SERVICE_DOES_NOT_EXIST) return UniqueService();
@@ -54,10 +56,43 @@ Status describe(SC_HANDLE service, std::string_view description) {
 
 }  // namespace
 
-Result<UniqueService> connectServiceManager() {
-  UniqueService m(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+Result<UniqueService> connectServiceManager(std::uint32_t access) {
+  UniqueService m(::OpenSCManagerW(nullptr, nullptr, access));
   if (!m) return lastError();
   return m;
+}
+
+Result<std::optional<std::uint32_t>> serviceState(SC_HANDLE m, std::string_view name) {
+  Result<UniqueService> opened = openService(m, name, SERVICE_QUERY_STATUS);
+  if (!opened) return std::move(opened).error();
+  if (!*opened) return std::optional<std::uint32_t>();
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(opened->get(), SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<BYTE*>(&status), sizeof(status), &needed)) {
+    return lastError();
+  }
+  return std::optional<std::uint32_t>(status.dwCurrentState);
+}
+
+Result<std::optional<std::string>> serviceCommandLine(SC_HANDLE m, std::string_view name) {
+  Result<UniqueService> opened = openService(m, name, SERVICE_QUERY_CONFIG);
+  if (!opened) return std::move(opened).error();
+  if (!*opened) return std::optional<std::string>();
+  std::vector<std::byte> buffer(sizeof(QUERY_SERVICE_CONFIGW) + 1024);
+  for (;;) {
+    DWORD needed = 0;
+    if (::QueryServiceConfigW(opened->get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
+                              static_cast<DWORD>(buffer.size()), &needed)) {
+      break;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_INSUFFICIENT_BUFFER) return windowsError(code);
+    buffer.resize(needed);
+  }
+  const auto* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (config->lpBinaryPathName == nullptr) return std::optional<std::string>(std::string());
+  return std::optional<std::string>(narrow(config->lpBinaryPathName));
 }
 
 Status waitStopped(std::string_view name, const StopPoll& poll) {
@@ -179,6 +214,14 @@ Status setFailureActions(SC_HANDLE service, const FailureActions& failure) {
 Status startService(SC_HANDLE service) {
   if (!::StartServiceW(service, 0, nullptr)) return lastError();
   return success();
+}
+
+Result<bool> startIfPresent(SC_HANDLE m, std::string_view name) {
+  Result<UniqueService> opened = openService(m, name, SERVICE_START);
+  if (!opened) return std::move(opened).error();
+  if (!*opened) return false;
+  if (Status started = startService(opened->get()); !started) return std::move(started).error();
+  return true;
 }
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +40,15 @@ struct FailureActions {
 // What Windows does when the agent fails: restart it.
 extern const FailureActions agentFailureActions;
 
-Result<UniqueService> connectServiceManager();
+Result<UniqueService> connectServiceManager(std::uint32_t access = SC_MANAGER_ALL_ACCESS);
+
+// The current state (SERVICE_RUNNING, ...) of `name`; none when no such
+// service exists.
+Result<std::optional<std::uint32_t>> serviceState(SC_HANDLE m, std::string_view name);
+
+// The command line registered for `name`, as the service manager holds it;
+// none when no such service exists.
+Result<std::optional<std::string>> serviceCommandLine(SC_HANDLE m, std::string_view name);
 
 // Returns once `name` is stopped or absent, at the first error, or after
 // 300 polls 100 ms apart.
@@ -57,6 +66,9 @@ Status setFailureActions(SC_HANDLE service, const std::vector<FailureAction>& ac
 Status setFailureActions(SC_HANDLE service, const FailureActions& failure);
 
 Status startService(SC_HANDLE service);
+
+// Starts `name`; false, and nothing done, when no such service exists.
+Result<bool> startIfPresent(SC_HANDLE m, std::string_view name);
 
 // The parts of `stop` below are its inner workings, apart so that their
 // decisions can be checked one poll at a time.
