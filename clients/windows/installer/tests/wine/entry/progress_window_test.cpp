@@ -15,6 +15,8 @@
 #include "expected.h"
 #include "sandbox.h"
 #include "support/child.h"
+#include "support/environment.h"
+#include "support/event_log.h"
 #include "support/screenshot.h"
 
 namespace tavrin::test {
@@ -22,6 +24,16 @@ namespace {
 
 using ProgressWindow = OnAMachine;
 using namespace std::chrono_literals;
+
+// Waits until at least `n` events were handed the event log.
+bool waitForEvents(const WineDebugLog& log, std::size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (log.events().size() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 struct Bar {
   int position = 0;
@@ -240,6 +252,33 @@ TEST_F(ProgressWindow, ClosesForTheFailureBox) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->exitCode, 1u);
   EXPECT_EQ(std::string(failurePrefix) + outcome->err, page.texts[0] + "\n");
+}
+
+// Once the work has ended nothing touches the machine: the record is
+// written, and the lock let go, while the completion page is still open.
+// The first setup runs from the build, outside the install folder, so that
+// the second can replace the installed copy.
+TEST_F(ProgressWindow, TheRecordAndTheLockFollowTheWorkNotThePage) {
+  if (!WineDebugLog().available()) GTEST_SKIP() << noDebugLog;
+  const WineDebugLog log;
+  std::optional<Child> child;
+  {
+    const ScopedEnv channel("WINEDEBUG", "+eventlog");
+    child.emplace(setupExe(), setupCommandLine({}));
+  }
+  const HWND window = findWindow(child->id(), {std::string(completionTitle)}, patience * 4);
+  ASSERT_NE(window, nullptr) << "no completion page";
+  EXPECT_TRUE(waitForEvents(log, 1)) << "no event while the page is open";
+  const std::vector<ReportedEvent> events = log.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].id, 1000u);
+
+  const Outcome second = machine.setup({"-silent"});
+  EXPECT_EQ(second.exitCode, 0u) << second.err;
+  EXPECT_TRUE(windowText(window) == completionTitle) << "the page is still open";
+
+  const Outcome outcome = closeCompletion(child.value(), window, installedInstruction, installedContent);
+  EXPECT_EQ(outcome.exitCode, 0u) << outcome.err;
 }
 
 TEST_F(ProgressWindow, SilentShowsNothing) {

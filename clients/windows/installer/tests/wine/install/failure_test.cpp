@@ -1,5 +1,6 @@
 // A failing step ends the install: the exact error on standard error, exit
-// status 1, no later step run, and what the earlier steps did left as it is.
+// status 1, no later step run, and what the earlier steps did left as it is,
+// but for the agent, which runs again wherever it can.
 // Each case starts from an earlier installation whose agent runs for
 // another owner, so that the services show which steps ran.
 #include <gtest/gtest.h>
@@ -187,12 +188,13 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
     const ServiceInfo agent = readService(L"TavrinAgent");
     const ServiceInfo frp = readService(L"TavrinFrp");
     const std::string agentExe = "\"" + machine.root + "\\TavrinAgent.exe\"";
-    if (c.step == 1) {
-      // Nothing changed: the earlier agent still runs.
-      EXPECT_EQ(agent.state, static_cast<DWORD>(SERVICE_RUNNING));
-    } else {
-      // Stopped; re-registered for the new owner only once step 13 has run.
+    if (c.step == 18) {
+      // Its start was what failed: not tried again.
       EXPECT_EQ(agent.state, static_cast<DWORD>(SERVICE_STOPPED));
+    } else {
+      // Untouched before the services' stop, started again after it;
+      // re-registered for the new owner only once step 13 has run.
+      EXPECT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
     }
     EXPECT_EQ(agent.commandLine, agentExe + " -owner-sid " + (c.step > 13 ? owner : earlierOwner));
     EXPECT_EQ(frp.commandLine, agentExe + " -frp-service");
@@ -283,7 +285,8 @@ const ObstacleCase obstacles[] = {
      },
      1,
      [](const Machine& m) {
-       EXPECT_EQ(readService(L"TavrinAgent").state, static_cast<DWORD>(SERVICE_STOPPED));
+       // Started again once the wait gave up.
+       EXPECT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
        EXPECT_EQ(readService(L"TavrinAgent").commandLine, agentCommand(m, earlierOwner));
        EXPECT_EQ(readService(L"TavrinFrp").state, static_cast<DWORD>(SERVICE_STOPPED));
      }},
@@ -311,6 +314,7 @@ const ObstacleCase obstacles[] = {
      [](const Machine&) { return winErrorText(ERROR_SERVICE_MARKED_FOR_DELETE); },
      8,
      [](const Machine& m) {
+       // Between the services' deletion and their creation: left stopped.
        const ServiceInfo agent = readService(L"TavrinAgent");
        EXPECT_EQ(agent.commandLine, agentCommand(m, owner));
        EXPECT_EQ(agent.state, static_cast<DWORD>(SERVICE_STOPPED));
@@ -327,9 +331,9 @@ const ObstacleCase obstacles[] = {
      9,
      [](const Machine& m) {
        EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin-Setup.exe")) == readFile(setupExe()));
-       const ServiceInfo agent = readService(L"TavrinAgent");
-       EXPECT_EQ(agent.commandLine, agentCommand(m, owner));
-       EXPECT_EQ(agent.state, static_cast<DWORD>(SERVICE_STOPPED));
+       // Registered anew, and started again as registered.
+       EXPECT_TRUE(waitForServiceState(L"TavrinAgent", SERVICE_RUNNING));
+       EXPECT_EQ(readService(L"TavrinAgent").commandLine, agentCommand(m, owner));
      }},
 };
 
