@@ -74,7 +74,9 @@ TEST(RunRecord, InstallUpdateAndAFailedUpdateEachLeaveOneEvent) {
   EXPECT_EQ(err.err, refused + "\n");
   expectOneEvent(err.events, EVENTLOG_ERROR_TYPE, 1003,
                  "Tavrin 0.3.18: update from 0.2.9 failed\r\nowner: " + owner +
-                     " (given with -owner-sid)\r\nerror: " + refused);
+                     " (given with -owner-sid)\r\nerror: " + refused +
+                     // What the check answered: the stand-in exits 1 and prints nothing.
+                     "\r\ncause: powershell.exe failed: exit status 1 ");
   expectSourceRegistered();
 }
 
