@@ -104,4 +104,17 @@ void expectOneEvent(const std::vector<ReportedEvent>& events, WORD type, DWORD i
   EXPECT_FALSE(events[0].cut);
 }
 
+void expectOneEventAsFarAsPrinted(const std::vector<ReportedEvent>& events, WORD type, DWORD id,
+                                  const std::string& text) {
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, type);
+  EXPECT_EQ(events[0].id, id);
+  ASSERT_EQ(events[0].strings.size(), 1u);
+  if (events[0].cut) {
+    EXPECT_TRUE(text.starts_with(events[0].strings[0])) << events[0].strings[0];
+  } else {
+    EXPECT_EQ(events[0].strings[0], text);
+  }
+}
+
 }  // namespace tavrin::test

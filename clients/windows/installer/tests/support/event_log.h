@@ -53,4 +53,9 @@ inline constexpr std::string_view noDebugLog =
 void expectOneEvent(const std::vector<ReportedEvent>& events, WORD type, DWORD id,
                     const std::string& text);
 
+// The same, for a text longer than Wine prints whole: what it printed must
+// be the start of `text`.
+void expectOneEventAsFarAsPrinted(const std::vector<ReportedEvent>& events, WORD type, DWORD id,
+                                  const std::string& text);
+
 }  // namespace tavrin::test

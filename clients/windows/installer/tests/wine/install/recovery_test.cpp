@@ -66,17 +66,8 @@ void expectFailedUpdateEvent(const Recorded& run, const std::string& error,
   std::string text = "Tavrin 0.3.18: update from 0.3.18 failed\r\nowner: " + earlierOwner +
                      " (kept from the installed agent)\r\nerror: " + error;
   if (!cause.empty()) text += "\r\ncause: " + cause;
-  text += "\r\nagent: started again";
-  ASSERT_EQ(run.events.size(), 1u);
-  const ReportedEvent& event = run.events[0];
-  EXPECT_EQ(event.type, EVENTLOG_ERROR_TYPE);
-  EXPECT_EQ(event.id, 1003u);
-  ASSERT_EQ(event.strings.size(), 1u);
-  if (event.cut) {
-    EXPECT_TRUE(text.starts_with(event.strings[0])) << event.strings[0];
-  } else {
-    EXPECT_EQ(event.strings[0], text);
-  }
+  expectOneEventAsFarAsPrinted(run.events, EVENTLOG_ERROR_TYPE, 1003,
+                               text + "\r\nagent: started again");
 }
 
 // Opened as a reader would: reading shared, neither writing nor deleting.

@@ -72,7 +72,7 @@ TEST(RunRecord, InstallUpdateAndAFailedUpdateEachLeaveOneEvent) {
   err = setupRecorded({"-silent", "-owner-sid", owner}, 1);
   const std::string refused = "请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持";
   EXPECT_EQ(err.err, refused + "\n");
-  expectOneEvent(err.events, EVENTLOG_ERROR_TYPE, 1003,
+  expectOneEventAsFarAsPrinted(err.events, EVENTLOG_ERROR_TYPE, 1003,
                  "Tavrin 0.3.18: update from 0.2.9 failed\r\nowner: " + owner +
                      " (given with -owner-sid)\r\nerror: " + refused +
                      // What the check answered: the stand-in exits 1 and prints nothing.
