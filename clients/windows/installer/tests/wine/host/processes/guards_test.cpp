@@ -67,14 +67,21 @@ TEST_F(ClientGuard, EveryFailedCheckIsTheSameRefusal) {
     const Status result = ensureUIClosed("C:\\Program Files\\Tavrin");
     ASSERT_FALSE(result) << code;
     EXPECT_EQ(result.error().text, refusal);
-    EXPECT_FALSE(result.error().cause);
+    // What the check answered stays with the refusal, for the run's record.
+    ASSERT_TRUE(result.error().cause);
+    EXPECT_NE(result.error().cause->text.find("Get-Process : something"), std::string::npos)
+        << result.error().cause->text;
+    EXPECT_EQ(exitStatusOf(result.error()), code);
     EXPECT_EQ(errorCode(result.error()), 0u);
   }
   std::filesystem::remove(pinned);
   const Status missing = ensureUIClosed("C:\\Program Files\\Tavrin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, refusal);
-  EXPECT_FALSE(missing.error().cause);
+  // Why the check could not run.
+  ASSERT_TRUE(missing.error().cause);
+  EXPECT_NE(missing.error().cause->text.find("powershell.exe"), std::string::npos)
+      << missing.error().cause->text;
 }
 
 class FileGuard : public ::testing::Test {
