@@ -240,9 +240,11 @@ TEST_F(Lifecycle, RunningClientRefusesAndChangesNothing) {
   const auto [o, events] = uninstallRecorded({"-uninstall", "-purge", "-silent"});
   EXPECT_EQ(o.exitCode, 1u);
   EXPECT_EQ(o.err, std::string(clientRunning) + "\n");
-  expectOneEvent(events, EVENTLOG_ERROR_TYPE, 1005,
-                 "Tavrin 0.3.18: uninstall with purge failed\r\nerror: " +
-                     std::string(clientRunning));
+  // The record keeps what the check answered (the stand-in prints nothing).
+  expectOneEventAsFarAsPrinted(events, EVENTLOG_ERROR_TYPE, 1005,
+                               "Tavrin 0.3.18: uninstall with purge failed\r\nerror: " +
+                                   std::string(clientRunning) +
+                                   "\r\ncause: powershell.exe failed: exit status 1 ");
   EXPECT_EQ(observe(), installed);
   EXPECT_EQ(serviceState(L"TavrinAgent"), static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(readFile(at.data / L"identity.bin"), identity);
