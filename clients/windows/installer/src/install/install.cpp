@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,9 +11,7 @@
 #include "base/install_commands.h"
 #include "base/layout.h"
 #include "base/paths.h"
-#include "host/files/file_read.h"
 #include "host/files/files.h"
-#include "host/files/replace_file.h"
 #include "host/processes/guards.h"
 #include "host/win/handles.h"
 #include "host/files/remove.h"
@@ -22,6 +21,7 @@
 #include "host/win/win_error.h"
 #include "install/directories.h"
 #include "install/payload.h"
+#include "install/setup_copy.h"
 #include "install/uninstall_entry.h"
 
 namespace tavrin {
@@ -40,15 +40,6 @@ Status removeWebView2Setup(std::string_view root) {
   Status s = removeEntry(joinPath({root, webView2Setup}));
   if (!s && isNotFound(s.error())) return success();
   return s;
-}
-
-// From the file held since the start, never whatever bears its name now.
-// An install started from the installed copy itself cannot write over its
-// own running image, and has nothing to copy anyway.
-Status copySelf(const SelfImage& self, std::string_view root) {
-  const std::string target = joinPath({root, layout::setupCopy});
-  if (sameFile(self.file.get(), target)) return success();
-  return replaceFileFrom(self.file.get(), self.path, target);
 }
 
 }  // namespace
@@ -78,6 +69,7 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
   meter.step();
   if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
   meter.step(treeWeight);
+  const std::unique_ptr<SetupCopy> copy = startSetupCopy(self, root);
 
   if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
   meter.step();
@@ -106,7 +98,7 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
   // ends here. Since its rules were set, nobody but administrators can
   // change it anyway.
   if (Status s = releaseInstallDirectory(*dirs); !s) return s;
-  if (Status s = copySelf(self, root); !s) return s;
+  if (Status s = finishSetupCopy(*copy); !s) return s;
   meter.step(selfCopyWeight);
   if (Status s = runPowershell(shortcutScript(root)); !s) return s;
   meter.step();
