@@ -100,8 +100,14 @@ int wmain(int argc, wchar_t** argv) {
   ::QueryPerformanceCounter(&begin);
   std::string error;
   if (mode == L"extract") {
-    if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2])); !status)
+    // As the install does: from the program's own file, held from the start.
+    const tavrin::Result<tavrin::SelfImage> self = tavrin::pinSelfImage();
+    if (!self) {
+      error = self.error().text;
+    } else if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2]), self->file.get());
+               !status) {
       error = status.error().text;
+    }
   } else if (mode == L"selfcopy") {
     if (const tavrin::Status status = selfCopy(tavrin::narrow(argv[2])); !status) error = status.error().text;
   } else if (mode == L"copyself") {

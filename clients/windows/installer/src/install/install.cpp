@@ -67,7 +67,7 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
   Result<InstallDirectories> dirs = prepareDirectories(root, data, tunnel);
   if (!dirs) return std::move(dirs).error();
   meter.step();
-  if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
+  if (Status s = extractPayload(root, self.file.get(), meter.within(treeWeight)); !s) return s;
   meter.step(treeWeight);
   const std::unique_ptr<SetupCopy> copy = startSetupCopy(self, root);
 
