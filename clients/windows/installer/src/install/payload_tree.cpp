@@ -66,15 +66,15 @@ PayloadEntry entryOf(const PayloadNode& node) {
 std::optional<std::uint64_t> fileOffset(HMODULE module, std::string_view at) {
   // A module loaded as a resource has its low bits set; the image begins
   // at the handle without them.
-  const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(module ? module : ::GetModuleHandleW(nullptr)) &
-                                                   ~ULONG_PTR{3});
+  const auto handle = reinterpret_cast<ULONG_PTR>(module ? module : ::GetModuleHandleW(nullptr));
+  const auto* base = reinterpret_cast<const BYTE*>(handle & ~ULONG_PTR{3});
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const std::uint64_t rva = reinterpret_cast<const BYTE*>(at.data()) - base;
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    if (rva >= section->VirtualAddress && rva + at.size() <= std::uint64_t{section->VirtualAddress} + section->SizeOfRawData)
-      return section->PointerToRawData + (rva - section->VirtualAddress);
+    const std::uint64_t start = section->VirtualAddress, end = start + section->SizeOfRawData;
+    if (rva >= start && rva + at.size() <= end) return section->PointerToRawData + (rva - start);
   }
   return std::nullopt;
 }
