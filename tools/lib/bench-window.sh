@@ -1,32 +1,35 @@
 # The progress window's part of tools/bench-payload, in the same prefix and
 # with the same tree: how soon the window shows after the process starts,
-# and a whole install with the window against a -silent one (the window's
-# runs until the completion page shows, when the work is done; the silent
-# runs until the process ends), alternating which goes first. Prints its
-# its figures in report_window. Needs bench-payload's $bench, $WINE,
-# $INSTALL_RUNS and its helpers (spread, median, ratio, load, winpath).
-window_figures=
+# and a whole install with the window against a -silent one, alternating
+# which goes first. Both are watched by one observer (window_bench looks at
+# the window list and the process every 10 ms in both modes): the windowed
+# run is done when the completion page shows, the silent one when the
+# process ends. Beside each, the processor time of the setup program's own
+# process as the kernel counts it (setup_cpu), so that what the window itself
+# costs shows apart from the wall time. Prints its figures in report_window.
+# Needs bench-payload's $bench, $WINE, $INSTALL_RUNS and its helpers.
 measure_window() {
-  local exe out i mode visible=() windowed=() silent=()
+  local exe out i mode cpu
   exe=$(winpath "$ROOT/$bench/window_bench.exe")
   echo "== the progress window, $INSTALL_RUNS runs with it and $INSTALL_RUNS silent"
   echo "   $(load)"
   for i in $(seq "$INSTALL_RUNS"); do
     for mode in $( ((i % 2)) && echo window silent || echo silent window); do
-      out=$("$WINE" "$exe" "$mode" </dev/null | tr -d '\r') || { echo "window_bench $mode failed" >&2; return 1; }
-      if [ "$mode" = window ]; then
-        visible+=("$(sed -n 's/.*visible=\([0-9.]*\).*/\1/p' <<<"$out")")
-        windowed+=("$(sed -n 's/.*done=\([0-9.]*\).*/\1/p' <<<"$out")")
-      else
-        silent+=("$(sed -n 's/.*done=\([0-9.]*\).*/\1/p' <<<"$out")")
-      fi
+      with_setup_cpu out cpu "$WINE" "$exe" "$mode" ||
+        { echo "window_bench $mode failed" >&2; return 1; }
+      runs[$mode.done]+="$(field done "$out") " runs[$mode.cpu]+="$cpu "
+      [ "$mode" = silent ] || runs[window.visible]+="$(field visible "$out") "
     done
   done
   echo "   $(load)"
-  local w s
-  w=$(printf '%s\n' "${windowed[@]}" | median)
-  s=$(printf '%s\n' "${silent[@]}" | median)
-  window_figures="progress window: visible $(printf '%s\n' "${visible[@]}" | spread) s after the process started
-  install with the window $(printf '%s\n' "${windowed[@]}" | spread) s, -silent $(printf '%s\n' "${silent[@]}" | spread) s: median ratio $(ratio "$w" "$s")"
 }
-report_window() { echo "$window_figures"; }
+
+report_window() {
+  local w s
+  w=$(middle window.done) s=$(middle silent.done)
+  echo "progress window: visible $(figure window.visible) s after the process started"
+  echo "  install with the window $(figure window.done) s against -silent $(figure silent.done) s, both watched the same way:"
+  echo "    median difference $(difference "$w" "$s") s (target <= 0.3), median ratio $(ratio "$w" "$s")"
+  echo "  CPU of the setup program's process: with the window $(figure window.cpu) s, -silent $(figure silent.cpu) s:"
+  echo "    the window's own, median difference $(difference "$(middle window.cpu)" "$(middle silent.cpu)") s"
+}

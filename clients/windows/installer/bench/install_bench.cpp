@@ -3,10 +3,9 @@
 // (stand-in PowerShell and icacls, the real msiexec, services and registry),
 // removed again afterwards.
 //
-// Prints "seconds=S cpu=S peak_private=BYTES peak_resident=BYTES": the wall
-// time from the start of the setup program to its end, the processor time
-// of the setup program's own process (its children not counted), and the
-// largest private memory (PagefileUsage: the private commit on Windows, the
+// Prints "seconds=S peak_private=BYTES peak_resident=BYTES": the wall time
+// from the start of the setup program to its end, and the largest private
+// memory (PagefileUsage: the private commit on Windows, the
 // private resident memory under Wine) and resident memory seen, sampled
 // every 5 ms (often enough for a copy that lasts a tenth of a second, rarely
 // enough that the sampling takes little of the processor from the install).
@@ -14,7 +13,8 @@
 // "own S" for a stretch in which the setup program ran no tool, "tool NAME
 // S" for a tool it ran (from when it was first seen until it was gone), so
 // that the time in our own code and the time in the tools stand side by
-// side.
+// side. (The setup program's processor time is taken from outside, as the
+// kernel counts it: Wine's answer for another process does not match it.)
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -112,16 +112,12 @@ int wmain() {
 
   DWORD exitCode = 1;
   ::GetExitCodeProcess(process.get(), &exitCode);
-  FILETIME created, exited, kernel, user;
-  ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
-  const auto ticks = [](FILETIME f) { return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
   if (exitCode != 0) {
     std::fprintf(stderr, "the install failed with exit status %lu\n", exitCode);
     return 1;
   }
-  std::printf("seconds=%.3f cpu=%.3f peak_private=%zu peak_resident=%zu\n", seconds(begin, end),
-              static_cast<double>(ticks(kernel) + ticks(user)) / 1e7, static_cast<std::size_t>(peakPrivate),
-              static_cast<std::size_t>(peakResident));
+  std::printf("seconds=%.3f peak_private=%zu peak_resident=%zu\n", seconds(begin, end),
+              static_cast<std::size_t>(peakPrivate), static_cast<std::size_t>(peakResident));
   LARGE_INTEGER from = begin;
   for (const Tool& tool : tools) {
     std::printf("own %.3f\ntool %s %.3f\n", seconds(from, tool.first), tool.name.empty() ? "?" : tool.name.c_str(),

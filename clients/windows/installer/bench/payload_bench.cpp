@@ -9,7 +9,9 @@
 //                                        TARGET as the install copies the
 //                                        setup program
 //   payload_bench copyself TARGET        the same file copied with
-//                                        CopyFileW: the baseline
+//                                        CopyFileW and flushed as the
+//                                        install flushes its copy (the same
+//                                        guarantee): the baseline
 //
 // Prints "seconds=S peak_private=BYTES start_private=BYTES": the wall time
 // of the work, and the process's private memory: its PagefileUsage (the
@@ -29,6 +31,7 @@
 #include "host/files/files.h"
 #include "host/files/replace_file.h"
 #include "host/files/self_image.h"
+#include "host/win/handles.h"
 #include "host/win/wide.h"
 #include "install/payload.h"
 
@@ -65,6 +68,13 @@ tavrin::Status selfCopy(const std::string& target) {
   return tavrin::replaceFileFrom(self->file.get(), self->path, target);
 }
 
+// Forces the written file to the device, as the install does with its copy
+// before renaming it into place.
+bool flush(const wchar_t* path) {
+  const tavrin::UniqueFile file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  return file && ::FlushFileBuffers(file.get());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -90,15 +100,21 @@ int wmain(int argc, wchar_t** argv) {
   ::QueryPerformanceCounter(&begin);
   std::string error;
   if (mode == L"extract") {
-    if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2])); !status)
+    // As the install does: from the program's own file, held from the start.
+    const tavrin::Result<tavrin::SelfImage> self = tavrin::pinSelfImage();
+    if (!self) {
+      error = self.error().text;
+    } else if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2]), self->file.get());
+               !status) {
       error = status.error().text;
+    }
   } else if (mode == L"selfcopy") {
     if (const tavrin::Status status = selfCopy(tavrin::narrow(argv[2])); !status) error = status.error().text;
   } else if (mode == L"copyself") {
     const tavrin::Result<std::string> self = tavrin::selfPath();
     if (!self) {
       error = self.error().text;
-    } else if (!::CopyFileW(tavrin::wide(*self).c_str(), argv[2], FALSE)) {
+    } else if (!::CopyFileW(tavrin::wide(*self).c_str(), argv[2], FALSE) || !flush(argv[2])) {
       error = "copy failed: " + std::to_string(::GetLastError());
     }
   } else if (!copyTree(argv[2], argv[3])) {

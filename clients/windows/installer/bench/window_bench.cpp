@@ -9,6 +9,11 @@
 //                         work done); then presses Close
 //   window_bench silent   prints "done=S": a -silent install, from the start
 //                         of the process to its end
+//
+// Both are watched by one observer, every 10 ms, whatever the mode: it
+// looks for the process's windows and for its end, so that the looking
+// costs both the same (under Wine every look at the window list is a round
+// trip to wineserver, which the install needs too).
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +25,9 @@
 
 namespace {
 
+constexpr DWORD everyMs = 10;
+constexpr DWORD deadlineMs = 600000;
+
 double since(LARGE_INTEGER from) {
   LARGE_INTEGER to, frequency;
   ::QueryPerformanceCounter(&to);
@@ -27,31 +35,32 @@ double since(LARGE_INTEGER from) {
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// The visible top-level window of process `id` with this caption, looked for
-// every millisecond.
-HWND waitForWindow(DWORD id, const wchar_t* caption) {
+// The visible top-level windows of process `id`: whether one bears the
+// progress window's caption, and the one that bears the completion page's.
+struct Seen {
+  bool progress = false;
+  HWND page = nullptr;
+};
+
+Seen look(DWORD id) {
   struct Search {
     DWORD id;
-    const wchar_t* caption;
-    HWND found;
-  } search{id, caption, nullptr};
-  for (int i = 0; i < 600000 && search.found == nullptr; ++i) {
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          auto& s = *reinterpret_cast<Search*>(param);
-          DWORD owner = 0;
-          ::GetWindowThreadProcessId(window, &owner);
-          wchar_t text[64] = {};
-          if (owner != s.id || !::IsWindowVisible(window)) return TRUE;
-          ::InternalGetWindowText(window, text, 64);
-          if (std::wstring(text) != s.caption) return TRUE;
-          s.found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) ::Sleep(1);
-  }
-  return search.found;
+    Seen seen;
+  } search{id, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner != s.id || !::IsWindowVisible(window)) return TRUE;
+        wchar_t text[64] = {};
+        ::InternalGetWindowText(window, text, 64);
+        if (std::wstring(text) == L"Tavrin") s.seen.progress = true;
+        if (std::wstring(text) == L"Tavrin \u00B7 \u5B89\u88C5\u5411\u5BFC") s.seen.page = window;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.seen;
 }
 
 }  // namespace
@@ -76,23 +85,39 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const tavrin::UniqueHandle process(info.hProcess), thread(info.hThread);
-  if (mode == L"window") {
-    if (waitForWindow(info.dwProcessId, L"Tavrin") == nullptr) return 1;
-    const double visible = since(begin);
-    const HWND page = waitForWindow(info.dwProcessId, L"Tavrin \u00B7 \u5B89\u88C5\u5411\u5BFC");
-    if (page == nullptr) return 1;
-    std::printf("visible=%.3f done=%.3f\n", visible, since(begin));
+
+  double visible = -1, done = -1;
+  HWND page = nullptr;
+  for (DWORD waited = 0; done < 0 && waited < deadlineMs; waited += everyMs) {
+    if (::WaitForSingleObject(process.get(), everyMs) == WAIT_OBJECT_0) {
+      done = since(begin);
+      break;
+    }
+    const Seen seen = look(info.dwProcessId);
+    if (visible < 0 && (seen.progress || seen.page != nullptr)) visible = since(begin);
+    page = seen.page;
+    if (page != nullptr) done = since(begin);
+  }
+  if (page != nullptr) {
     for (const tavrin::test::Control& c : tavrin::test::controlsOf(page)) {
       if (c.className == L"Button") tavrin::test::press(c.window);
     }
   }
-  if (::WaitForSingleObject(process.get(), 600000) != WAIT_OBJECT_0) return 1;
+  if (::WaitForSingleObject(process.get(), deadlineMs) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "the setup program did not end within %lu s\n", deadlineMs / 1000);
+    return 1;
+  }
   DWORD exitCode = 1;
   ::GetExitCodeProcess(process.get(), &exitCode);
   if (exitCode != 0) {
     std::fprintf(stderr, "the install failed with exit status %lu\n", exitCode);
     return 1;
   }
-  if (mode == L"silent") std::printf("done=%.3f\n", since(begin));
+  if (mode == L"window" && (visible < 0 || page == nullptr)) {
+    std::fprintf(stderr, "the install ended without %s\n", visible < 0 ? "its window" : "its completion page");
+    return 1;
+  }
+  if (mode == L"window") std::printf("visible=%.3f ", visible);
+  std::printf("done=%.3f\n", done);
   return 0;
 }

@@ -81,7 +81,12 @@ void CALLBACK tick(HWND window, UINT, UINT_PTR id, DWORD) {
   if (done > w.shown) {
     w.shown = done;
     w.calls.sendMessage(window, TDM_SET_PROGRESS_BAR_POS, done, 0);
-    if (finished) w.full = ::GetTickCount64();
+    if (finished) {
+      w.full = ::GetTickCount64();
+      // The next look when the end has shown long enough, not up to a
+      // tick later.
+      w.calls.setTimer(window, id, fullMs, tick);
+    }
     return;
   }
   if (finished && ::GetTickCount64() - w.full >= fullMs) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +14,6 @@
 #include "base/paths.h"
 #include "host/files/file_read.h"
 #include "host/files/files.h"
-#include "host/files/replace_file.h"
 #include "host/processes/guards.h"
 #include "host/win/handles.h"
 #include "host/files/remove.h"
@@ -23,6 +23,7 @@
 #include "host/win/win_error.h"
 #include "install/directories.h"
 #include "install/payload.h"
+#include "install/setup_copy.h"
 #include "install/uninstall_entry.h"
 
 namespace tavrin {
@@ -50,12 +51,6 @@ Status removeWebView2Setup(std::string_view root) {
 // own running image, and has nothing to copy anyway.
 bool runsFromSetupCopy(const SelfImage& self, std::string_view root) {
   return sameFile(self.file.get(), joinPath({root, layout::setupCopy}));
-}
-
-// From the file held since the start, never whatever bears its name now.
-Status copySelf(const SelfImage& self, std::string_view root) {
-  if (runsFromSetupCopy(self, root)) return success();
-  return replaceFileFrom(self.file.get(), self.path, joinPath({root, layout::setupCopy}));
 }
 
 // Where the install stands with the product's services, for what a failure
@@ -106,8 +101,9 @@ Status installSteps(std::string_view owner, const SelfImage& self, const Progres
   Result<InstallDirectories> dirs = prepareDirectories(root, data, tunnel);
   if (!dirs) return std::move(dirs).error();
   meter.step();
-  if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
+  if (Status s = extractPayload(root, self.file.get(), meter.within(treeWeight)); !s) return s;
   meter.step(treeWeight);
+  const std::unique_ptr<SetupCopy> copy = startSetupCopy(self, root);
 
   if (Status s = runPowershell(signatureScript(wg)); !s) {
     return insteadOf(std::string(signatureFailed), std::move(s).error());
@@ -147,7 +143,7 @@ Status installSteps(std::string_view owner, const SelfImage& self, const Progres
   // ends here. Since its rules were set, nobody but administrators can
   // change it anyway.
   if (Status s = releaseInstallDirectory(*dirs); !s) return s;
-  if (Status s = copySelf(self, root); !s) return s;
+  if (Status s = finishSetupCopy(*copy); !s) return s;
   meter.step(selfCopyWeight);
   if (Status s = runPowershell(shortcutScript(root)); !s) return s;
   meter.step();

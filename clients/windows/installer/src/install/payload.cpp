@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "base/payload_path.h"
@@ -23,6 +25,14 @@ struct Counter {
   }
 };
 
+// Where the bytes come from: the tree's index, the file the tree's module
+// was loaded from, and one buffer for every file.
+struct Source {
+  const PayloadTree& tree;
+  HANDLE image;
+  std::span<char> buffer;
+};
+
 std::uint64_t treeBytes(const PayloadTree& tree) {
   std::uint64_t total = 0;
   for (const PayloadNode& node : tree.nodes) total += node.directory ? 0 : node.size;
@@ -31,44 +41,45 @@ std::uint64_t treeBytes(const PayloadTree& tree) {
 
 // Refused before anything is written for the entry: a path that the
 // index's text could make lead outside `root`.
-Status writeFile(const PayloadTree& tree, std::string_view path, std::string_view root,
+Status writeFile(const Source& source, std::string_view path, std::string_view root,
                  Counter& counter) {
   const std::string relative = payloadRelativePath(path);
   if (relative.empty()) return fail("invalid payload path");
   const std::string target = joinPath({root, relative});
   if (!liesBelow(target, root)) return fail("invalid payload path");
   if (Status made = createDirectories(directoryPart(target)); !made) return made;
-  const Result<std::string_view> bytes = readPayload(tree, path);
-  if (!bytes) return bytes.error();
-  return writeWholeFile(target, *bytes, counter.piece());
+  const Result<FileRange> range = locatePayload(source.tree, path);
+  if (!range) return range.error();
+  return copyToFile(source.image, path, *range, target, source.buffer, counter.piece());
 }
 
 // Depth first, in list order: each directory wholly before its next sibling.
 // Directories are made only as the parents of files.
-Status visit(const PayloadTree& tree, const std::string& path, std::string_view root,
+Status visit(const Source& source, const std::string& path, std::string_view root,
              Counter& counter) {
-  const Result<PayloadEntry> entry = lookupPayload(tree, path);
+  const Result<PayloadEntry> entry = lookupPayload(source.tree, path);
   if (!entry) return entry.error();
-  if (!entry->directory) return writeFile(tree, path, root, counter);
-  const Result<std::vector<PayloadEntry>> entries = listPayload(tree, path);
+  if (!entry->directory) return writeFile(source, path, root, counter);
+  const Result<std::vector<PayloadEntry>> entries = listPayload(source.tree, path);
   if (!entries) return entries.error();
   for (const PayloadEntry& child : *entries) {
-    if (Status done = visit(tree, path + "/" + child.name, root, counter); !done) return done;
+    if (Status done = visit(source, path + "/" + child.name, root, counter); !done) return done;
   }
   return success();
 }
 
 }  // namespace
 
-Status extractTree(const PayloadTree& tree, std::string_view root, const PartProgress& written) {
+Status extractTree(const PayloadTree& tree, HANDLE image, std::string_view root, const PartProgress& written) {
   Counter counter{written, treeBytes(tree)};
-  return visit(tree, "payload", root, counter);
+  std::vector<char> buffer(copyBufferBytes);
+  return visit({tree, image, buffer}, "payload", root, counter);
 }
 
-Status extractPayload(std::string_view root, const PartProgress& written) {
+Status extractPayload(std::string_view root, HANDLE image, const PartProgress& written) {
   const Result<PayloadTree> tree = loadPayloadTree(nullptr);
   if (!tree) return tree.error();
-  return extractTree(*tree, root, written);
+  return extractTree(*tree, image, root, written);
 }
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "host/win/win_error.h"
 
@@ -59,6 +60,25 @@ PayloadEntry entryOf(const PayloadNode& node) {
   return {std::string(node.path.substr(node.path.rfind('/') + 1)), node.directory, node.size};
 }
 
+// The offset in the module's file of `at`, a byte of its image: in the
+// section that holds it, as far from the section's start in the file as in
+// memory.
+std::optional<std::uint64_t> fileOffset(HMODULE module, std::string_view at) {
+  // A module loaded as a resource has its low bits set; the image begins
+  // at the handle without them.
+  const auto handle = reinterpret_cast<ULONG_PTR>(module ? module : ::GetModuleHandleW(nullptr));
+  const auto* base = reinterpret_cast<const BYTE*>(handle & ~ULONG_PTR{3});
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const std::uint64_t rva = reinterpret_cast<const BYTE*>(at.data()) - base;
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const std::uint64_t start = section->VirtualAddress, end = start + section->SizeOfRawData;
+    if (rva >= start && rva + at.size() <= end) return section->PointerToRawData + (rva - start);
+  }
+  return std::nullopt;
+}
+
 Error notFound(std::string_view path) { return fileError("open", path, windowsError(ERROR_FILE_NOT_FOUND)); }
 
 }  // namespace
@@ -111,6 +131,14 @@ Result<std::string_view> readPayload(const PayloadTree& tree, std::string_view p
   Result<std::string_view> bytes = resourceBytes(tree.module, node->content);
   if (!bytes) return fileError("read", path, bytes.error());
   return bytes;
+}
+
+Result<FileRange> locatePayload(const PayloadTree& tree, std::string_view path) {
+  Result<std::string_view> bytes = readPayload(tree, path);
+  if (!bytes) return std::move(bytes).error();
+  const std::optional<std::uint64_t> offset = fileOffset(tree.module, *bytes);
+  if (!offset) return fileError("read", path, fail("not in the module's file"));
+  return FileRange{*offset, bytes->size()};
 }
 
 }  // namespace tavrin

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "host/files/files.h"
 
 namespace tavrin {
 
@@ -45,5 +46,10 @@ Result<std::vector<PayloadEntry>> listPayload(const PayloadTree& tree, std::stri
 
 // A file's contents, as they lie in the module's image.
 Result<std::string_view> readPayload(const PayloadTree& tree, std::string_view path);
+
+// Where a file's contents lie in the file the module was loaded from (as an
+// image, which the running program and a module loaded as an image
+// resource are).
+Result<FileRange> locatePayload(const PayloadTree& tree, std::string_view path);
 
 }  // namespace tavrin

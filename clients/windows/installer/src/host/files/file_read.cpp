@@ -20,31 +20,6 @@ Result<UniqueFile> openForReading(std::string_view path) {
   return file;
 }
 
-Result<FileView> mapFile(HANDLE file, std::string_view path) {
-  FileView mapped;
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file, &size)) return fileError("read", path, lastError());
-  // An empty file has nothing to map (the system refuses a mapping of size 0).
-  if (size.QuadPart == 0) return mapped;
-  mapped.mapping.reset(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapped.mapping) return fileError("read", path, lastError());
-  mapped.view.reset(::MapViewOfFile(mapped.mapping.get(), FILE_MAP_READ, 0, 0, 0));
-  if (!mapped.view) return fileError("read", path, lastError());
-  mapped.size = static_cast<std::size_t>(size.QuadPart);
-  return mapped;
-}
-
-Result<MappedFile> mapWholeFile(std::string_view path) {
-  Result<UniqueFile> file = openForReading(path);
-  if (!file) return std::move(file).error();
-  MappedFile mapped;
-  mapped.file = std::move(*file);
-  Result<FileView> view = mapFile(mapped.file.get(), path);
-  if (!view) return std::move(view).error();
-  mapped.view = std::move(*view);
-  return mapped;
-}
-
 namespace {
 
 struct FileIdentity {

@@ -14,34 +14,6 @@ namespace tavrin {
 // "open <path>: <message>".
 Result<UniqueFile> openForReading(std::string_view path);
 
-// A whole file's bytes as a read-only view of its mapping: reading them costs
-// no heap, and the pages stay the file's own (the system can drop and read
-// them again) rather than the process's private memory.
-struct FileView {
-  UniqueHandle mapping;
-  UniqueView view;
-  std::size_t size = 0;
-
-  std::string_view bytes() const { return {static_cast<const char*>(view.get()), size}; }
-};
-
-// Maps all of the file open as `file` (with read access), which must stay
-// open while the view is used. `path` names it in errors: "read <path>:
-// <message>".
-Result<FileView> mapFile(HANDLE file, std::string_view path);
-
-// A file opened by its path and mapped whole. The file stays open for
-// reading, shared for reading only, while the view lives.
-struct MappedFile {
-  UniqueFile file;
-  FileView view;
-
-  std::string_view bytes() const { return view.bytes(); }
-};
-
-// Maps all of `path`. Errors read "open|read <path>: <message>".
-Result<MappedFile> mapWholeFile(std::string_view path);
-
 // Whether `a` and `b` name the same file (same volume, same file index),
 // however differently their texts spell it. False when either cannot be
 // opened: then nothing shows that they are one file.

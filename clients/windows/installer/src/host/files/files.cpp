@@ -54,18 +54,41 @@ Result<UniqueFile> openTarget(std::string_view path) {
   return file;
 }
 
-// One write for anything below 2 GiB (WriteFile takes a 32-bit length),
-// unless someone is shown the progress: pieces of 4 MiB then, a few
-// milliseconds each.
-Status writeBytes(HANDLE file, std::string_view bytes,
-                  const std::function<void(std::size_t)>& wrote = {}) {
-  const std::size_t limit = wrote ? std::size_t{4} << 20 : 0x80000000u;
-  return writeAll(bytes, limit, [&](std::string_view piece) -> Result<std::size_t> {
+Status writeBytes(HANDLE file, std::string_view bytes) {
+  return writeAll(bytes, 0x80000000u, [&](std::string_view piece) -> Result<std::size_t> {
     DWORD done = 0;
     if (!::WriteFile(file, piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr)) return lastError();
-    if (wrote) wrote(done);
     return std::size_t{done};
   });
+}
+
+constexpr std::uint64_t toTheEnd = ~std::uint64_t{0};
+
+// The bytes of `range` of `source`; a range to the end stops at the end,
+// any other one that the file ends within is an error.
+Status copyRange(HANDLE source, std::string_view from, FileRange range, HANDLE target, std::string_view path,
+                 std::span<char> buffer, const std::function<void(std::size_t)>& wrote = {}) {
+  for (std::uint64_t done = 0; done < range.size;) {
+    // At an explicit offset: whatever the handle's own position, and
+    // whoever else reads through the same handle.
+    const std::uint64_t at = range.offset + done;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), range.size - done));
+    DWORD got = 0;
+    if (!::ReadFile(source, buffer.data(), want, &got, &where) && ::GetLastError() != ERROR_HANDLE_EOF)
+      return fileError("read", from, lastError());
+    if (got == 0) {
+      if (range.size == toTheEnd) break;
+      return fileError("read", from, fail("the file ends early"));
+    }
+    if (Status written = writeBytes(target, {buffer.data(), got}); !written)
+      return fileError("write", path, written.error());
+    if (wrote) wrote(got);
+    done += got;
+  }
+  return success();
 }
 
 Status closeTarget(UniqueFile& file, std::string_view path) {
@@ -77,39 +100,17 @@ Status closeTarget(UniqueFile& file, std::string_view path) {
 
 Status createDirectories(std::string_view path) { return makeDirectories(cleanPath(path)); }
 
-Status writeWholeFile(std::string_view path, std::string_view bytes,
-                      const std::function<void(std::size_t)>& wrote) {
+Status copyToFile(HANDLE source, std::string_view from, FileRange range, std::string_view path,
+                  std::span<char> buffer, const std::function<void(std::size_t)>& wrote) {
   Result<UniqueFile> file = openTarget(path);
   if (!file) return std::move(file).error();
-  if (Status written = writeBytes(file->get(), bytes, wrote); !written) return fileError("write", path, written.error());
+  if (Status copied = copyRange(source, from, range, file->get(), path, buffer, wrote); !copied) return copied;
   return closeTarget(*file, path);
 }
 
 Status copyContents(HANDLE source, std::string_view from, HANDLE target, std::string_view path) {
-  std::vector<char> buffer(1 << 20);
-  for (std::uint64_t at = 0;;) {
-    // At an explicit offset: whatever the handle's own position.
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &where)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return fileError("read", from, lastError());
-    }
-    if (got == 0) break;
-    if (Status written = writeBytes(target, {buffer.data(), got}); !written)
-      return fileError("write", path, written.error());
-    at += got;
-  }
-  return success();
-}
-
-Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path) {
-  Result<UniqueFile> file = openTarget(path);
-  if (!file) return std::move(file).error();
-  if (Status copied = copyContents(source, from, file->get(), path); !copied) return copied;
-  return closeTarget(*file, path);
+  std::vector<char> buffer(copyBufferBytes);
+  return copyRange(source, from, {0, toTheEnd}, target, path, buffer);
 }
 
 Status writeAll(std::string_view bytes, std::size_t limit, const WritePiece& write) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,23 +17,29 @@ namespace tavrin {
 // accepted. Errors read "mkdir <path>: <message>".
 Status createDirectories(std::string_view path);
 
-// Creates or truncates `path` and writes `bytes` in one piece. Errors read
-// "open|write|close <path>: <message>". With `wrote`, the bytes go out in
-// pieces of a few megabytes, and `wrote` hears of each piece written.
-Status writeWholeFile(std::string_view path, std::string_view bytes,
-                      const std::function<void(std::size_t)>& wrote = {});
+// The buffer a copy reads through: larger ones measured slower under Wine,
+// smaller ones no faster.
+constexpr std::size_t copyBufferBytes = std::size_t{1} << 20;
+
+// A stretch of an open file's bytes.
+struct FileRange {
+  std::uint64_t offset = 0, size = 0;
+};
+
+// Creates or truncates `path` and writes into it the bytes of `range` of the
+// open file `source` (read access; `from` names it in errors), read through
+// `buffer` piece by piece: the system copies them out of its cache, which
+// costs less per byte than writing from a mapped view of the file (the
+// kernel faulting the view in page by page inside the write). `wrote` hears
+// of each piece written. Errors read "open|write|close <path>: <message>"
+// or "read <from>: <message>".
+Status copyToFile(HANDLE source, std::string_view from, FileRange range, std::string_view path,
+                  std::span<char> buffer, const std::function<void(std::size_t)>& wrote = {});
 
 // Writes every byte of the open file `source`, named `from`, from its start
-// to the open file `target`, named `path`: read and written through one
-// buffer of 1 MB, which costs less per byte than one write from a mapped
-// view of the file (the kernel faulting the view in page by page). Errors
-// read "write <path>: <message>" or "read <from>: <message>".
+// to the open file `target`, named `path`, through one buffer.
+// Errors read "write <path>: <message>" or "read <from>: <message>".
 Status copyContents(HANDLE source, std::string_view from, HANDLE target, std::string_view path);
-
-// Creates or truncates `path` and copies the open file `source` into it as
-// copyContents does. Errors read "open|write|close <path>: <message>" or
-// "read <from>: <message>".
-Status copyWholeFile(HANDLE source, std::string_view from, std::string_view path);
 
 // Writes one piece of what it is given, or all of it; answers how many bytes
 // went out.

@@ -33,37 +33,51 @@ Status renameOver(HANDLE file, std::string_view target) {
   return success();
 }
 
-void discard(HANDLE file) {
-  FILE_DISPOSITION_INFO info{TRUE};
-  (void)::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof(info));
-}
-
 }  // namespace
 
 std::string replacementPath(std::string_view target) { return std::string(target) + ".new"; }
 
-Status replaceFileFrom(HANDLE source, std::string_view sourcePath, std::string_view target) {
+Result<Replacement> writeReplacement(HANDLE source, std::string_view sourcePath, std::string_view target) {
   const std::string temporary = replacementPath(target);
   const Result<std::wstring> w = wideArgument(temporary);
   if (!w) return fileError("open", temporary, w.error());
   // A file of that name left by an interrupted run is written over.
-  UniqueFile file(::CreateFileW(w->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return fileError("open", temporary, lastError());
-  if (Status s = copyContents(source, sourcePath, file.get(), temporary); !s) {
-    discard(file.get());
-    return s;
+  Replacement replacement{UniqueFile(::CreateFileW(w->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr)),
+                          temporary, std::string(target)};
+  if (!replacement.file) return fileError("open", temporary, lastError());
+  if (Status s = copyContents(source, sourcePath, replacement.file.get(), temporary); !s) {
+    discard(replacement);
+    return s.error();
   }
-  if (!::FlushFileBuffers(file.get())) {
+  if (!::FlushFileBuffers(replacement.file.get())) {
     const Error flushed = fileError("write", temporary, lastError());
-    discard(file.get());
+    discard(replacement);
     return flushed;
   }
-  if (Status s = renameOver(file.get(), target); !s) {
-    discard(file.get());
-    return fileError("open", target, s.error());
+  return replacement;
+}
+
+Status putInPlace(Replacement& replacement) {
+  if (Status s = renameOver(replacement.file.get(), replacement.target); !s) {
+    discard(replacement);
+    return fileError("open", replacement.target, s.error());
   }
+  replacement.file.reset();
   return success();
+}
+
+void discard(Replacement& replacement) {
+  if (!replacement.file) return;
+  FILE_DISPOSITION_INFO info{TRUE};
+  (void)::SetFileInformationByHandle(replacement.file.get(), FileDispositionInfo, &info, sizeof(info));
+  replacement.file.reset();
+}
+
+Status replaceFileFrom(HANDLE source, std::string_view sourcePath, std::string_view target) {
+  Result<Replacement> replacement = writeReplacement(source, sourcePath, target);
+  if (!replacement) return std::move(replacement).error();
+  return putInPlace(*replacement);
 }
 
 }  // namespace tavrin

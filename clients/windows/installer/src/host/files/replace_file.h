@@ -8,16 +8,35 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "host/win/handles.h"
 
 namespace tavrin {
 
+// A new content for `target`, written whole and flushed to a temporary
+// file beside it, not yet in `target`'s place: held with no sharing, so
+// that nobody can change it in between.
+struct Replacement {
+  UniqueFile file;
+  std::string temporary, target;
+};
+
 // Writes the bytes of the open file `source` (read access; `sourcePath`
-// names it in errors) to a temporary file beside `target`, flushes it and
-// renames it over `target` through its own handle. A rename opens the
-// folder for adding entries: it must not be held against writers. On
-// failure the temporary file is deleted and `target` stays as it was. Errors read "read <sourcePath>: <message>",
-// "open|write <temporary file>: <message>", or "open <target>: <message>"
-// when the target cannot be replaced.
+// names it in errors) to the temporary file for `target` and flushes it.
+// Errors read "read <sourcePath>: <message>" or "open|write <temporary
+// file>: <message>"; the temporary file is deleted then.
+Result<Replacement> writeReplacement(HANDLE source, std::string_view sourcePath, std::string_view target);
+
+// Renames the replacement over its target through its own handle. A rename
+// opens the folder for adding entries: it must not be held against
+// writers. On failure the temporary file is deleted and the target stays as
+// it was; the error reads "open <target>: <message>".
+Status putInPlace(Replacement& replacement);
+
+// Deletes a replacement that will not be put in place.
+void discard(Replacement& replacement);
+
+// Both in a row: whoever reads `target`'s name finds either the old file or
+// the whole new one.
 Status replaceFileFrom(HANDLE source, std::string_view sourcePath, std::string_view target);
 
 // The temporary file's path for `target`.

@@ -205,6 +205,11 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
     } else {
       EXPECT_EQ(copy, oldCopy);
     }
+    // The new copy, written while the tools ran, goes with a failure before
+    // its step; only the case of step 15 planted a file of that name.
+    if (c.step != 15) {
+      EXPECT_FALSE(fs::exists(wide(machine.root + "\\Tavrin-Setup.exe.new")));
+    }
     EXPECT_EQ(readUninstallEntry().has_value(), c.step > 17);
     c.check(machine);
   }

@@ -33,7 +33,7 @@ std::set<std::string> parentsOf(const std::map<std::string, std::string>& files)
 
 TEST(ExtractPayload, WritesEveryFileOfTheTreeIntoAnEmptyDirectory) {
   test::TempDir root;
-  ASSERT_TRUE(extractPayload(utf8(root.path())));
+  ASSERT_TRUE(extractPayload(utf8(root.path()), test::ownImage()));
   const auto expected = test::filesBelow(test::samplePayload());
   EXPECT_EQ(test::filesBelow(root.path()), expected);
   EXPECT_EQ(test::directoriesBelow(root.path()), parentsOf(expected));
@@ -42,7 +42,7 @@ TEST(ExtractPayload, WritesEveryFileOfTheTreeIntoAnEmptyDirectory) {
 TEST(ExtractPayload, ReportsTheBytesWrittenOfTheWholeTree) {
   test::TempDir root;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  ASSERT_TRUE(extractPayload(utf8(root.path()), [&](std::uint64_t done, std::uint64_t total) {
+  ASSERT_TRUE(extractPayload(utf8(root.path()), test::ownImage(), [&](std::uint64_t done, std::uint64_t total) {
     reports.emplace_back(done, total);
   }));
   std::uint64_t whole = 0;
@@ -60,7 +60,7 @@ TEST(ExtractPayload, ReportsTheBytesWrittenOfTheWholeTree) {
 TEST(ExtractPayload, TheSetupProgramCarriesItsPayloadDirectoryByteForByte) {
   const test::LoadedTree program = test::loadTree(test::setupExe());
   test::TempDir root;
-  ASSERT_TRUE(extractTree(program.tree, utf8(root.path())));
+  ASSERT_TRUE(extractTree(program.tree, program.file.get(), utf8(root.path())));
   EXPECT_EQ(test::filesBelow(root.path()), test::filesBelow(test::programPayload()));
 }
 
@@ -71,7 +71,7 @@ TEST(ExtractPayload, OddShapes) {
   const test::LoadedTree shapes = test::loadTree(test::treeModule("shapes"));
   test::TempDir root;
   const fs::path install = root.path() / L"Program Files" / L"Tavrin";
-  ASSERT_TRUE(extractTree(shapes.tree, utf8(install)));
+  ASSERT_TRUE(extractTree(shapes.tree, shapes.file.get(), utf8(install)));
   const auto expected = test::filesBelow(test::treeSource("shapes"));
   EXPECT_TRUE(expected.contains("nested\\..deep.txt"));
   EXPECT_EQ(test::filesBelow(install), expected);
@@ -90,7 +90,7 @@ TEST(ExtractPayload, OverAnEarlierInstallationRewritesTheTreeAndLeavesTheRest) {
   test::writeFile(root.path() / L"LICENSES" / L"OLD-LICENSE.txt", "from an earlier release");
   fs::create_directories(root.path() / L"logs");
 
-  ASSERT_TRUE(extractPayload(utf8(root.path())));
+  ASSERT_TRUE(extractPayload(utf8(root.path()), test::ownImage()));
   auto after = test::filesBelow(root.path());
   EXPECT_EQ(after["MicrosoftEdgeWebview2Setup.exe"], "not ours to touch");
   EXPECT_EQ(after["LICENSES\\OLD-LICENSE.txt"], "from an earlier release");
@@ -103,7 +103,7 @@ TEST(ExtractPayload, OverAnEarlierInstallationRewritesTheTreeAndLeavesTheRest) {
 TEST(ExtractPayload, ANameBeginningWithTwoDotsDirectlyUnderTheTopIsRefused) {
   const test::LoadedTree dotdot = test::loadTree(test::treeModule("dotdot"));
   test::TempDir root;
-  const Status status = extractTree(dotdot.tree, utf8(root.path()));
+  const Status status = extractTree(dotdot.tree, dotdot.file.get(), utf8(root.path()));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text, "invalid payload path");
   EXPECT_EQ(test::filesBelow(root.path()),
@@ -143,7 +143,7 @@ TEST(ExtractPayload, PathsThatCouldLeadOutsideTheInstallDirectoryAreRefused) {
 
   test::TempDir temp;
   const fs::path root = temp.path() / L"Program Files" / L"Tavrin";
-  const Status status = extractTree(bad.tree, utf8(root));
+  const Status status = extractTree(bad.tree, bad.file.get(), utf8(root));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text, "invalid payload path");
   EXPECT_EQ(test::filesBelow(temp.path()), before);
@@ -158,7 +158,7 @@ TEST(ExtractPayload, PathsThatCouldLeadOutsideTheInstallDirectoryAreRefused) {
     const ForgedTree forged = forge(bad.tree, form);
     test::TempDir other;
     const fs::path install = other.path() / L"Program Files" / L"Tavrin";
-    const Status refused = extractTree(forged.tree, utf8(install));
+    const Status refused = extractTree(forged.tree, bad.file.get(), utf8(install));
     ASSERT_FALSE(refused) << form;
     EXPECT_EQ(refused.error().text, "invalid payload path") << form;
     EXPECT_EQ(test::filesBelow(other.path()), before) << form;
@@ -203,7 +203,7 @@ void expectStopsAt(const Failure& f, const std::vector<std::string>& order,
   const fs::path at = root.path() / wide(f.at);
   {
     const std::shared_ptr<void> held = f.prepare(at);
-    const Status status = extractPayload(utf8(root.path()));
+    const Status status = extractPayload(utf8(root.path()), test::ownImage());
     ASSERT_FALSE(status) << f.what;
     EXPECT_EQ(status.error().text, std::string(f.op) + " " + utf8(at) + ": " + f.message) << f.what;
   }
@@ -285,7 +285,7 @@ TEST(ExtractPayload, LeavesAReadOnlyAttributeInPlace) {
   const fs::path target = root.path() / L"TavrinCtl.exe";
   earlierFile(target);
   ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(extractPayload(utf8(root.path())));
+  EXPECT_FALSE(extractPayload(utf8(root.path()), test::ownImage()));
   // The attribute is not cleared to get through.
   EXPECT_NE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_TRUE(test::readFile(target) == "earlier") << "the earlier file was written over";

@@ -24,6 +24,18 @@ std::string text(const fs::path& path) { return narrow(path.wstring()); }
 
 DWORD attributesOf(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
 
+// Writes `bytes` to `path` as an extraction writes a file: copied out of
+// another file that holds them, through a buffer.
+Status writeWholeFile(const std::string& path, std::string_view bytes) {
+  test::TempDir source;
+  const fs::path from = source.path() / L"source.bin";
+  test::writeFile(from, std::string(bytes));
+  const Result<UniqueFile> file = openForReading(text(from));
+  if (!file) return file.error();
+  std::vector<char> buffer(copyBufferBytes);
+  return copyToFile(file->get(), text(from), {0, bytes.size()}, path, buffer);
+}
+
 TEST(CreateDirectories, MakesEveryMissingAncestorAndAcceptsExistingOnes) {
   test::TempDir dir;
   const fs::path deep = dir.path() / L"a" / L"b 二" / L"c";
@@ -109,35 +121,39 @@ TEST(WriteWholeFile, ErrorsNameTheOperationAndThePath) {
   EXPECT_TRUE(isNotFound(writeWholeFile(text(dir.path() / L"none" / L"f"), "x").error()));
 }
 
-TEST(CopyWholeFile, WritesEveryByteOfTheSourceFromItsStartWhateverItsPosition) {
+TEST(CopyToFile, WritesExactlyTheRangeWhateverTheHandlesPositionAndReportsEveryPiece) {
   test::TempDir dir;
   // Larger than the copy's buffer, and not a multiple of it.
-  std::string bytes(2 * 1048576 + 12345, '\0');
+  std::string bytes(2 * copyBufferBytes + 12345, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
   const fs::path from = dir.path() / L"source.bin", to = dir.path() / L"copy.bin";
   test::writeFile(from, bytes);
-  test::writeFile(to, std::string(5000000, 'o'));
   const Result<UniqueFile> source = openForReading(text(from));
   ASSERT_TRUE(source);
   ASSERT_NE(::SetFilePointer(source->get(), 1000, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
-  ASSERT_TRUE(copyWholeFile(source->get(), text(from), text(to)));
-  EXPECT_EQ(test::readFile(to), bytes);
-
-  const fs::path empty = dir.path() / L"empty";
-  test::writeFile(empty, "");
-  const Result<UniqueFile> none = openForReading(text(empty));
-  ASSERT_TRUE(none);
-  ASSERT_TRUE(copyWholeFile(none->get(), text(empty), text(to)));
-  EXPECT_EQ(fs::file_size(to), 0u);
+  std::vector<char> buffer(copyBufferBytes);
+  struct Case {
+    FileRange range;
+  } cases[] = {{{0, bytes.size()}}, {{77, bytes.size() - 100}}, {{copyBufferBytes + 5, 3}}, {{10, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.range.offset) + "+" + std::to_string(c.range.size));
+    test::writeFile(to, std::string(5000000, 'o'));
+    std::uint64_t heard = 0;
+    ASSERT_TRUE(copyToFile(source->get(), text(from), c.range, text(to), buffer,
+                           [&](std::size_t n) { heard += n; }));
+    EXPECT_TRUE(test::readFile(to) == bytes.substr(c.range.offset, c.range.size));
+    EXPECT_EQ(heard, c.range.size);
+  }
 }
 
-TEST(CopyWholeFile, ErrorsNameTheOperationAndThePath) {
+TEST(CopyToFile, ErrorsNameTheOperationAndThePath) {
   test::TempDir dir;
   const fs::path from = dir.path() / L"source.bin";
   test::writeFile(from, "bytes");
   const Result<UniqueFile> source = openForReading(text(from));
   ASSERT_TRUE(source);
-  const Status target = copyWholeFile(source->get(), text(from), text(dir.path()));
+  std::vector<char> buffer(copyBufferBytes);
+  const Status target = copyToFile(source->get(), text(from), {0, 5}, text(dir.path()), buffer);
   ASSERT_FALSE(target);
   EXPECT_EQ(target.error().text, "open " + text(dir.path()) + ": is a directory");
 
@@ -145,9 +161,14 @@ TEST(CopyWholeFile, ErrorsNameTheOperationAndThePath) {
   UniqueFile blind(::CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                  nullptr));
   ASSERT_TRUE(blind);
-  const Status read = copyWholeFile(blind.get(), text(from), text(dir.path() / L"copy.bin"));
+  const Status read = copyToFile(blind.get(), text(from), {0, 5}, text(dir.path() / L"copy.bin"), buffer);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text, "read " + text(from) + ": " + winErrorText(ERROR_ACCESS_DENIED));
+
+  // A range the file ends within.
+  const Status early = copyToFile(source->get(), text(from), {2, 4}, text(dir.path() / L"copy.bin"), buffer);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().text, "read " + text(from) + ": the file ends early");
 }
 
 // What the write loop does with each answer of the system's write: the case
@@ -187,42 +208,6 @@ TEST(WriteAll, WritesEveryByteInOrderInPiecesOfAtMostTheLimitAndStopsOnNoProgres
     EXPECT_EQ(status ? "" : status.error().text, c.error) << c.name;
   }
   EXPECT_TRUE(writeAll("", 4, [](std::string_view) -> Result<std::size_t> { return fail("called"); }));
-}
-
-TEST(MapWholeFile, GivesTheExactBytesWithoutHoldingThemOnTheHeap) {
-  test::TempDir dir;
-  const fs::path path = dir.path() / L"二.bin";
-  std::string bytes(3 * 4096 + 17, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  test::writeFile(path, bytes);
-  const Result<MappedFile> mapped = mapWholeFile(text(path));
-  ASSERT_TRUE(mapped);
-  EXPECT_EQ(mapped->bytes(), bytes);
-  // The bytes are the file's mapped pages, not a private copy.
-  MEMORY_BASIC_INFORMATION info{};
-  ASSERT_NE(::VirtualQuery(mapped->bytes().data(), &info, sizeof(info)), 0u);
-  EXPECT_EQ(info.Type, DWORD{MEM_MAPPED});
-  EXPECT_EQ(info.Protect, DWORD{PAGE_READONLY});
-
-  test::writeFile(dir.path() / L"empty", "");
-  const Result<MappedFile> empty = mapWholeFile(text(dir.path() / L"empty"));
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->bytes(), "");
-}
-
-TEST(MapWholeFile, ErrorsNameTheOperationAndThePath) {
-  test::TempDir dir;
-  const fs::path missing = dir.path() / L"none";
-  const fs::path locked = dir.path() / L"locked";
-  test::writeFile(locked, "keep");
-  UniqueFile hold(::CreateFileW(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(hold);
-  const Result<MappedFile> none = mapWholeFile(text(missing));
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text, "open " + text(missing) + ": " + winErrorText(ERROR_FILE_NOT_FOUND));
-  const Result<MappedFile> held = mapWholeFile(text(locked));
-  ASSERT_FALSE(held);
-  EXPECT_EQ(held.error().text, "open " + text(locked) + ": " + winErrorText(ERROR_SHARING_VIOLATION));
 }
 
 TEST(SelfPath, IsTheRunningExecutable) {

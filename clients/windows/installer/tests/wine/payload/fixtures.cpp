@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/files/self_image.h"
 #include "host/win/wide.h"
 #include "support/process.h"
 
@@ -11,6 +12,8 @@ namespace fs = std::filesystem;
 
 LoadedTree loadTree(const fs::path& module) {
   LoadedTree loaded;
+  loaded.file.reset(::CreateFileW(module.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!loaded.file) throw std::runtime_error("cannot open " + utf8(module));
   loaded.module.reset(::LoadLibraryExW(module.c_str(), nullptr,
                                        LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE));
   if (!loaded.module) throw std::runtime_error("cannot load " + utf8(module));
@@ -18,6 +21,12 @@ LoadedTree loadTree(const fs::path& module) {
   if (!tree) throw std::runtime_error(tree.error().text);
   loaded.tree = std::move(*tree);
   return loaded;
+}
+
+HANDLE ownImage() {
+  static const Result<SelfImage> self = pinSelfImage();
+  if (!self) throw std::runtime_error(self.error().text);
+  return self->file.get();
 }
 
 fs::path treeModule(const std::string& name) { return buildDir() / wide("tree_" + name + ".exe"); }

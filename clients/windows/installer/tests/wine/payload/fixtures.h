@@ -16,12 +16,18 @@
 namespace tavrin::test {
 
 // The tree of a module loaded as an image resource, kept loaded as long as
-// the tree is used (members are released in reverse order).
+// the tree is used (members are released in reverse order), and the
+// module's file, which an extraction reads.
 struct LoadedTree {
+  UniqueFile file;
   UniqueModule module;
   PayloadTree tree;
 };
 LoadedTree loadTree(const std::filesystem::path& module);
+
+// This test program's own file, held as the setup program holds its own,
+// for extracting the tree it carries.
+HANDLE ownImage();
 
 // The module with the test tree `name` and the directory it was made from.
 std::filesystem::path treeModule(const std::string& name);

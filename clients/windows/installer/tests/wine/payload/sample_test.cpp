@@ -49,7 +49,7 @@ bool eventually(F done) {
 TEST(SamplePayload, TheAgentRunsAsAServiceAndNotesHowItWasStarted) {
   test::TempDir root;
   const fs::path install = root.path() / L"Tavrin dir";
-  ASSERT_TRUE(extractPayload(utf8(install)));
+  ASSERT_TRUE(extractPayload(utf8(install), test::ownImage()));
   const std::string exe = utf8(install / L"TavrinAgent.exe");
   UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   ASSERT_TRUE(manager);
