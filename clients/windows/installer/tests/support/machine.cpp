@@ -154,16 +154,17 @@ Machine::~Machine() {
   if (realMsiexec) removeSampleWireguard();
 }
 
-Outcome Machine::setup(const std::vector<std::string>& args, std::uint32_t expected) const {
-  return setupFrom(setupExe(), args, expected);
+Outcome Machine::setup(const std::vector<std::string>& args, std::uint32_t expected,
+                       std::string_view expectedErr) const {
+  return setupFrom(setupExe(), args, expected, expectedErr);
 }
 
 Outcome Machine::setupFrom(const fs::path& program, const std::vector<std::string>& args,
-                           std::uint32_t expected) const {
+                           std::uint32_t expected, std::string_view expectedErr) const {
   Launch launch;
   launch.program = program;
   launch.args = args;
-  return runSetup(tools, std::move(launch), expected, lastRunWineDebug_);
+  return runSetup(tools, std::move(launch), expected, lastRunWineDebug_, expectedErr);
 }
 
 }  // namespace tavrin::test

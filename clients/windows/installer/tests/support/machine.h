@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/environment.h"
@@ -74,12 +75,14 @@ class Machine {
 
   // Runs `program` (the built setup program unless given) with `args` and
   // Wine's event log channel on. A run that ends with another status than
-  // `expected` prints why (support/setup_run.h), and runs once more, saying
-  // so, only where the journal proves that its failing step's stand-in
-  // never started.
-  Outcome setup(const std::vector<std::string>& args, std::uint32_t expected = 0) const;
+  // `expected` (or another standard error than `expectedErr`, when given)
+  // prints why (support/setup_run.h), and runs once more, saying so, only
+  // where the journal proves that its failing step's stand-in never
+  // started.
+  Outcome setup(const std::vector<std::string>& args, std::uint32_t expected = 0,
+                std::string_view expectedErr = {}) const;
   Outcome setupFrom(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    std::uint32_t expected = 0) const;
+                    std::uint32_t expected = 0, std::string_view expectedErr = {}) const;
   // What Wine printed during the last run (the one run again, when it was).
   const std::string& lastRunWineDebug() const { return lastRunWineDebug_; }
 

@@ -41,9 +41,12 @@ std::optional<Need> neededBy(std::string_view err) {
   return Need{std::string(err.substr(0, at)), {}};
 }
 
+// Whether `call` is the one the step needed. The runner's own words for a
+// tool it could not start name no script, but the runner runs one tool at
+// a time: every start recorded before that failure answered, so none of
+// them is the failed one.
 bool matches(const FakeCall& call, const Need& need) {
-  if (!equalsIgnoringCase(call.tool(), need.tool)) return false;
-  if (need.contains.empty()) return true;
+  if (need.contains.empty() || !equalsIgnoringCase(call.tool(), need.tool)) return false;
   for (std::size_t i = 1; i < call.argv.size(); ++i) {
     if (call.argv[i].find(need.contains) != std::string::npos) return true;
   }
@@ -53,14 +56,16 @@ bool matches(const FakeCall& call, const Need& need) {
 }  // namespace
 
 Outcome runSetup(const FakeTools& tools, Launch launch, std::uint32_t expected,
-                 std::string& wineDebug) {
+                 std::string& wineDebug, std::string_view expectedErr) {
   launch.env.emplace_back(eventLogChannel);
   for (bool again = true;; again = false) {
     const std::uintmax_t journalStart = tools.journalEnd();
     const WineDebugLog debug;
     Outcome outcome = runProgram(launch);
     wineDebug = debug.text();
-    if (outcome.exitCode == expected) return outcome;
+    if (outcome.exitCode == expected && (expectedErr.empty() || outcome.err == expectedErr)) {
+      return outcome;
+    }
     const std::vector<StandInStart> starts = tools.startsSince(journalStart);
     std::cout << runReport(outcome, expected, starts, wineDebug) << std::flush;
     const std::string reason = again ? retryReason(outcome.err, starts) : std::string();

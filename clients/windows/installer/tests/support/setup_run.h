@@ -14,11 +14,12 @@ namespace tavrin::test {
 
 // Runs the setup program as `launch` says, with Wine's event log channel
 // on, and keeps what Wine printed during it in `wineDebug`. A run that ends
-// with another status than `expected` prints runReport, and runs once more,
-// saying why, only where retryReason gives a reason: after its records are
-// taken out of the journal, so that the test sees the second run alone.
+// with another status than `expected` (or, when `expectedErr` is given,
+// another standard error) prints runReport, and runs once more, saying why,
+// only where retryReason gives a reason: after its records are taken out
+// of the journal, so that the test sees the second run alone.
 Outcome runSetup(const FakeTools& tools, Launch launch, std::uint32_t expected,
-                 std::string& wineDebug);
+                 std::string& wineDebug, std::string_view expectedErr = {});
 
 // The run's standard error, the stand-ins' journal for the run and Wine's
 // debug output written during it.

@@ -54,11 +54,12 @@ class Lifecycle : public testing::Test {
 
   mutable std::string wineDebug;  // what Wine printed during the last run
 
-  Outcome setup(const std::vector<std::string>& args, std::uint32_t expected = 0) const {
+  Outcome setup(const std::vector<std::string>& args, std::uint32_t expected = 0,
+                std::string_view expectedErr = {}) const {
     Launch launch;
     launch.program = setupExe();
     launch.args = args;
-    return runSetup(tools, std::move(launch), expected, wineDebug);
+    return runSetup(tools, std::move(launch), expected, wineDebug, expectedErr);
   }
 
   // An uninstall: its outcome, and the events it reported.
@@ -116,7 +117,7 @@ class Lifecycle : public testing::Test {
   template <class Cure>
   void failThenRepeat(const std::string& error, const State& left, const std::string& wireguard,
                       Cure cure) {
-    const Outcome failed = setup({"-uninstall", "-purge", "-silent"}, 1);
+    const Outcome failed = setup({"-uninstall", "-purge", "-silent"}, 1, error + "\n");
     EXPECT_EQ(failed.exitCode, 1u);
     EXPECT_EQ(failed.err, error + "\n");
     EXPECT_EQ(observe(), left);
