@@ -63,9 +63,14 @@ std::vector<ReportedEvent> WineDebugLog::events() const {
     ADD_FAILURE() << noDebugLog;
     return {};
   }
+  return reportedEvents(text());
+}
+
+std::string WineDebugLog::text() const {
+  if (!available()) return {};
   std::ifstream in(path_, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(start_));
-  return reportedEvents(std::string(std::istreambuf_iterator<char>(in), {}));
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<ReportedEvent> reportedEvents(std::string_view text) {

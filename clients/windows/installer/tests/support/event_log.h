@@ -16,9 +16,13 @@
 
 namespace tavrin::test {
 
-// The environment entry that makes Wine print the event log's strings; for
-// the program under test only (Launch::env).
-inline constexpr std::string_view eventLogChannel = "WINEDEBUG=+eventlog";
+// The environment entry that makes Wine print the event log's strings
+// (the call as an advapi fixme, each string on the eventlog channel) and
+// its own errors, and nothing else. Every program the one given it starts
+// inherits it, each stand-in included: whatever else Wine could print would
+// land in the same file.
+inline constexpr std::string_view eventLogChannel =
+    "WINEDEBUG=-all,err+all,fixme+advapi,+eventlog";
 
 struct ReportedEvent {
   WORD type = 0;  // EVENTLOG_ERROR_TYPE, EVENTLOG_INFORMATION_TYPE, ...
@@ -35,6 +39,8 @@ class WineDebugLog {
   bool available() const { return !path_.empty(); }
   // Every ReportEventW call printed since, in order.
   std::vector<ReportedEvent> events() const;
+  // All that was printed since.
+  std::string text() const;
 
  private:
   std::filesystem::path path_;

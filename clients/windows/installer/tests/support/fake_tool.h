@@ -53,12 +53,26 @@ struct FakeCall {
   // The privileges enabled in the tool's own token, by name, of those that
   // let a program pass over access rules ("SeBackupPrivilege", ...).
   std::vector<std::string> enabledPrivileges;
+  std::uint32_t processId = 0;
+  std::optional<std::uint32_t> answer;  // the exit status it ended with, once it has
 
   // The image's file name.
   std::string tool() const;
   // The environment entries whose name is `name` in any case.
   std::vector<std::string> variable(std::string_view name) const;
 };
+
+// One start of a stand-in as its journal records it: the start itself,
+// then, once the tool got that far, the call and its answer.
+struct StandInStart {
+  std::uint32_t processId = 0;
+  std::string image{};
+  std::optional<FakeCall> call{};
+  std::optional<std::uint32_t> answer{};
+};
+
+// The journal's records, one line each, for a person reading a failure.
+std::string describe(const std::vector<StandInStart>& starts);
 
 // A fresh directory of rules and journal, named by TAVRIN_FAKE_TOOL_DIR in
 // this process's environment for as long as the object lives, so that every
@@ -82,6 +96,12 @@ class FakeTools {
   std::vector<FakeCall> calls() const;
   // Forgets the calls so far.
   void clearCalls() const;
+  // Where the journal ends now: the records written later are a run's own.
+  std::uintmax_t journalEnd() const;
+  // Every start recorded from `from` on, in the order they began.
+  std::vector<StandInStart> startsSince(std::uintmax_t from) const;
+  // Forgets the records from `from` on.
+  void clearJournalSince(std::uintmax_t from) const;
 
  private:
   TempDir dir_;

@@ -1,15 +1,22 @@
 #include "support/machine.h"
 
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/layout.h"
 #include "base/paths.h"
+#include "host/files/file_read.h"
 #include "host/win/handles.h"
 #include "host/services/services.h"
 #include "host/win/wide.h"
 #include "support/services.h"
+#include "support/setup_run.h"
 
 namespace tavrin::test {
 
@@ -40,6 +47,34 @@ void removeService(SC_HANDLE manager, const wchar_t* name) {
 // The product code of the sample WireGuard package.
 constexpr char wireguardProduct[] = "{5B0C7E0A-3F3E-4C41-9F0C-2D57A6B1E101}";
 
+// Waits (at most 30 s, failing the test after) for every process that runs
+// the file at `image`: a stand-in that a failed test left running holds it.
+void waitForStandInsRunning(const fs::path& image) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (::lstrcmpiW(entry.szExeFile, image.filename().c_str()) != 0) continue;
+    const UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                             FALSE, entry.th32ProcessID));
+    wchar_t running[MAX_PATH];
+    DWORD size = MAX_PATH;
+    if (!process || !::QueryFullProcessImageNameW(process.get(), 0, running, &size) ||
+        !sameFile(narrow(std::wstring_view(running, size)), narrow(image.wstring()))) {
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (::WaitForSingleObject(process.get(), static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
+        WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the stand-in " << image << " (process " << entry.th32ProcessID
+                    << ") still runs after 30 s";
+    }
+  }
+}
+
 }  // namespace
 
 fs::path systemPowershellPath() {
@@ -55,7 +90,9 @@ fs::path systemToolPath(std::string_view name) {
 
 SystemStandIn::SystemStandIn(const FakeTools& tools, fs::path path)
     : path_(std::move(path)), saved_(path_.wstring() + L".tavrin-saved") {
-  // Left by a test program that was killed while its stand-in was in place.
+  // Left by a test that failed while a stand-in it started still ran, or by
+  // a test program that was killed while its stand-in was in place.
+  waitForStandInsRunning(path_);
   if (fs::exists(saved_)) ::CopyFileW(saved_.c_str(), path_.c_str(), FALSE);
   if (!::CopyFileW(path_.c_str(), saved_.c_str(), FALSE)) {
     ADD_FAILURE() << "cannot keep the prefix's " << path_ << " aside: " << ::GetLastError();
@@ -64,6 +101,7 @@ SystemStandIn::SystemStandIn(const FakeTools& tools, fs::path path)
 }
 
 SystemStandIn::~SystemStandIn() {
+  waitForStandInsRunning(path_);
   if (::CopyFileW(saved_.c_str(), path_.c_str(), FALSE)) {
     ::DeleteFileW(saved_.c_str());
   } else {
@@ -116,15 +154,17 @@ Machine::~Machine() {
   if (realMsiexec) removeSampleWireguard();
 }
 
-Outcome Machine::setup(const std::vector<std::string>& args) const {
-  return setupFrom(setupExe(), args);
+Outcome Machine::setup(const std::vector<std::string>& args, std::uint32_t expected,
+                       std::string_view expectedErr) const {
+  return setupFrom(setupExe(), args, expected, expectedErr);
 }
 
-Outcome Machine::setupFrom(const fs::path& program, const std::vector<std::string>& args) const {
+Outcome Machine::setupFrom(const fs::path& program, const std::vector<std::string>& args,
+                           std::uint32_t expected, std::string_view expectedErr) const {
   Launch launch;
   launch.program = program;
   launch.args = args;
-  return runProgram(launch);
+  return runSetup(tools, std::move(launch), expected, lastRunWineDebug_, expectedErr);
 }
 
 }  // namespace tavrin::test

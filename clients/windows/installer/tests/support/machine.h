@@ -18,9 +18,11 @@
 // directory only with the load order that tools/lib/common.sh sets.)
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/environment.h"
@@ -71,10 +73,18 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Runs `program` (the built setup program unless given) with `args`.
-  Outcome setup(const std::vector<std::string>& args) const;
-  Outcome setupFrom(const std::filesystem::path& program,
-                    const std::vector<std::string>& args) const;
+  // Runs `program` (the built setup program unless given) with `args` and
+  // Wine's event log channel on. A run that ends with another status than
+  // `expected` (or another standard error than `expectedErr`, when given)
+  // prints why (support/setup_run.h), and runs once more, saying so, only
+  // where the journal proves that its failing step's stand-in never
+  // started.
+  Outcome setup(const std::vector<std::string>& args, std::uint32_t expected = 0,
+                std::string_view expectedErr = {}) const;
+  Outcome setupFrom(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::uint32_t expected = 0, std::string_view expectedErr = {}) const;
+  // What Wine printed during the last run (the one run again, when it was).
+  const std::string& lastRunWineDebug() const { return lastRunWineDebug_; }
 
   FakeTools tools;
   const bool realMsiexec;
@@ -92,6 +102,7 @@ class Machine {
 
  private:
   SystemStandIn powershell_, icacls_;
+  mutable std::string lastRunWineDebug_;
   std::optional<SystemStandIn> msiexec_;
   ScopedEnv programFilesEnv_, programW6432Env_, programDataEnv_, pathEnv_;
 };

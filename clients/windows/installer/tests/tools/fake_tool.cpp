@@ -3,7 +3,11 @@
 // test looks for the tool, it records what it was given and answers as the
 // test's rules say. The directory named by TAVRIN_FAKE_TOOL_DIR holds the
 // rules ("rules") and the journal ("journal"); children inherit the
-// variable, so the tool works however indirectly it is started.
+// variable, so the tool works however indirectly it is started. Each start
+// leaves up to three records in the journal, each tagged with the process
+// id: its start, the call as received and its answer, so that a run that
+// went wrong shows which stand-in never started, which stopped half way and
+// which answered what.
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
@@ -143,6 +147,18 @@ std::vector<std::string> enabledPrivileges() {
   return enabled;
 }
 
+// One record, appended in one write so that the records of stand-ins
+// running side by side never interleave.
+void journal(const std::wstring& dir, std::string_view record) {
+  const HANDLE file =
+      ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD n = 0;
+  ::WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &n, nullptr);
+  ::CloseHandle(file);
+}
+
 }  // namespace
 
 int main() {
@@ -153,9 +169,16 @@ int main() {
     return 99;
   }
   const std::wstring dir(buffer, n);
+  const std::string pid = std::to_string(::GetCurrentProcessId());
 
   n = ::GetModuleFileNameW(nullptr, buffer, ARRAYSIZE(buffer));
   const std::wstring image(buffer, n);
+  // Before anything that could fail: a run whose journal lacks this record
+  // never got as far as the tool's own code.
+  std::string start;
+  appendField(start, "start", pid);
+  appendField(start, "image", utf8(image));
+  journal(dir, start);
   const std::wstring_view tool = std::wstring_view(image).substr(image.find_last_of(L"\\/") + 1);
 
   const wchar_t* commandLine = ::GetCommandLineW();
@@ -169,7 +192,7 @@ int main() {
       answerFor(tavrin::test::parseFields(readFile(dir + L"\\rules")), tool, argv);
 
   std::string call;
-  appendField(call, "call", "");
+  appendField(call, "call", pid);
   appendField(call, "image", utf8(image));
   appendField(call, "commandline", utf8(commandLine));
   for (const std::string& arg : argv) appendField(call, "arg", arg);
@@ -214,11 +237,7 @@ int main() {
       }
     }
   }
-  const HANDLE journal =
-      ::CreateFileW((dir + L"\\journal").c_str(), FILE_APPEND_DATA,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  writeAll(journal, call);
-  ::CloseHandle(journal);
+  journal(dir, call);
   recordPowershellCall(tool, commandLine);
 
   UINT code = 0;
@@ -228,5 +247,9 @@ int main() {
     if (key == "sleep") ::Sleep(number(value));
     if (key == "exit") code = number(value);
   }
+  std::string answered;
+  appendField(answered, "answer", pid);
+  appendField(answered, "exit", std::to_string(code));
+  journal(dir, answered);
   ::ExitProcess(code);
 }

@@ -93,8 +93,8 @@ Result<UniqueFile> openExisting(std::string_view path) {
 
 // Someone else's directory at `path`: renamed aside, and a new one made.
 Result<SecuredDirectory> replaceDirectory(HANDLE existing, std::string_view path,
-                                          std::string_view owner,
-                                          SECURITY_ATTRIBUTES& attributes) {
+                                          std::string_view owner, SECURITY_ATTRIBUTES& attributes,
+                                          const SecureHooks& hooks) {
   Result<std::string> aside = moveAside(existing, path);
   if (!aside) {
     Error cause = std::move(aside).error();
@@ -105,6 +105,7 @@ Result<SecuredDirectory> replaceDirectory(HANDLE existing, std::string_view path
   const Result<std::wstring> w = wideArgument(path);
   if (!w) return fileError("mkdir", path, w.error());
   // Made again meanwhile by someone else: that one is not used either.
+  if (hooks.creating) hooks.creating(path, attributes);
   if (!::CreateDirectoryW(w->c_str(), &attributes)) return fileError("mkdir", path, lastError());
   Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
   if (!hold) return std::move(hold).error();
@@ -153,6 +154,7 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder 
   if (!w) return fileError("mkdir", path, w.error());
 
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd->get(), FALSE};
+  if (hooks.creating) hooks.creating(path, attributes);
   if (::CreateDirectoryW(w->c_str(), &attributes)) {
     // Opened by its name: nobody else can open it, and nobody but an
     // administrator could have put another in its place.
@@ -174,7 +176,7 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder 
   Result<std::vector<std::string>> installer = installerOwners();
   if (!installer) return fileError("open", path, std::move(installer).error());
   if (existingFolderDecision(*owner, *installer) == Existing::moveAside)
-    return replaceDirectory(existing->get(), path, *owner, attributes);
+    return replaceDirectory(existing->get(), path, *owner, attributes, hooks);
   return keepDirectory(existing->get(), path, folder, hooks);
 }
 

@@ -37,6 +37,9 @@ using TakeOverHook = std::function<void(std::string_view path, TakeOver done)>;
 struct SecureHooks {
   std::function<void(std::string_view path, std::string& owner)> owner;
   TakeOverHook taken;
+  // Given what each call that creates the directory is given, just before
+  // it: Wine keeps no descriptor to read back afterwards.
+  std::function<void(std::string_view path, const SECURITY_ATTRIBUTES& attributes)> creating;
 };
 
 // Makes `path` (its parent must exist) the directory `folder`, with the

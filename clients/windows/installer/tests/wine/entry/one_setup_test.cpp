@@ -8,7 +8,6 @@
 #include <windows.h>
 // after windows.h
 #include <sddl.h>
-#include <tlhelp32.h>
 
 #include <chrono>
 #include <thread>
@@ -92,22 +91,6 @@ TEST_F(OneSetup, WithoutSilentTheSecondSaysSoInAMessageBox) {
   EXPECT_EQ(firstOutcome->exitCode, 0u);
 }
 
-// Waits for the stand-in PowerShell that a killed setup left running: the
-// machine cannot put the prefix's own back while it runs.
-void waitForOrphanedStandIns() {
-  const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-       more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (::lstrcmpiW(entry.szExeFile, L"powershell.exe") != 0) continue;
-    const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
-    if (process && ::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "a stand-in PowerShell still runs after 30 s";
-    }
-  }
-}
-
 TEST_F(OneSetup, TheLockEndsWithTheSetupThatHeldIt) {
   machine.tools.answer({heldCheck});
   {
@@ -116,7 +99,6 @@ TEST_F(OneSetup, TheLockEndsWithTheSetupThatHeldIt) {
   }  // ended here, in its first step; its held stand-in still runs
   machine.tools.answer({});
   EXPECT_EQ(machine.setup({"-silent"}).exitCode, 0u);
-  waitForOrphanedStandIns();
 }
 
 // Where the system has no private namespaces (Wine), the lock is a mutex
@@ -149,7 +131,7 @@ TEST_F(OneSetup, AGlobalNameTakenBySomeoneElseDoesNotBlock) {
     ASSERT_TRUE(mutex);
     ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     machine.tools.clearCalls();
-    const Outcome outcome = machine.setup({"-silent"});
+    const Outcome outcome = machine.setup({"-silent"}, c.status);
     EXPECT_EQ(outcome.exitCode, c.status) << outcome.err;
     if (c.status != 0) {
       EXPECT_TRUE(machine.tools.calls().empty());

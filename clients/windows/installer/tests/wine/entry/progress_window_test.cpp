@@ -111,16 +111,21 @@ struct Watched {
   std::size_t callsAtFirstSight = 0;
   std::vector<int> positions;   // every position read, in order
   int end = 0;                  // the bar's upper bound
-  std::optional<int> whileHeld;  // the position while the held tool ran
+  std::vector<int> whileHeld;   // the position while each held call ran, in order
   std::vector<int> trace;
+};
+
+// A tool call that the stand-ins hold: the tool and a piece of an argument.
+struct HeldCall {
+  std::string_view tool, text;
 };
 
 // Follows the window of `child` until it shows the completion page. The
 // first page is pictured into `picture` in the build directory; `held` names
-// a tool call (tool and a piece of an argument) that the stand-ins hold, so
-// that the bar is read while it runs.
+// the calls, in the order the setup makes them, that the stand-ins hold, so
+// that the bar is read while each runs.
 std::optional<Watched> watch(Child& child, const Machine& machine, const std::string& picture,
-                             std::string_view heldTool, std::string_view heldText) {
+                             const std::vector<HeldCall>& held) {
   Watched w;
   w.window = findWindow(child.id(), {std::string(progressTitle)}, patience);
   if (w.window == nullptr) {
@@ -142,12 +147,14 @@ std::optional<Watched> watch(Child& child, const Machine& machine, const std::st
     if (const std::optional<Bar> bar = reading) {
       w.positions.push_back(bar->position);
       w.end = bar->end;
-      if (!w.whileHeld && calledWith(machine.tools.calls(), heldTool, heldText)) {
+      if (w.whileHeld.size() < held.size() &&
+          calledWith(machine.tools.calls(), held[w.whileHeld.size()].tool,
+                     held[w.whileHeld.size()].text)) {
         // The held call has begun; the bar now shows what was done before it.
         std::this_thread::sleep_for(500ms);
-        if (const std::optional<Bar> held = barOf(w.window)) {
-          w.whileHeld = held->position;
-          w.positions.push_back(held->position);
+        if (const std::optional<Bar> heldBar = barOf(w.window)) {
+          w.whileHeld.push_back(heldBar->position);
+          w.positions.push_back(heldBar->position);
         }
       }
     }
@@ -185,12 +192,15 @@ Outcome closeCompletion(Child& child, HWND window, std::string_view instruction,
 }
 
 TEST_F(ProgressWindow, InstallShowsItFromTheStartAndEndsOnTheCompletionPage) {
-  // Held in the first step (the running-client check), and in WireGuard's
-  // install, which follows the writing of the tree.
+  // Held in the first step (the running-client check), in WireGuard's
+  // install, which follows the writing of the tree, and in the shortcut's
+  // making, which follows the setup copy.
   machine.tools.answer({{.tool = "powershell.exe", .contains = "Get-Process", .sleepMs = 3000},
-                        {.tool = "msiexec.exe", .sleepMs = 3000}});
+                        {.tool = "msiexec.exe", .sleepMs = 3000},
+                        {.tool = "powershell.exe", .contains = "CreateShortcut", .sleepMs = 3000}});
   Child child(setupExe(), setupCommandLine({}));
-  std::optional<Watched> w = watch(child, machine, "progress-window.bmp", "msiexec.exe", "/i");
+  std::optional<Watched> w = watch(child, machine, "progress-window.bmp",
+                                   {{"msiexec.exe", "/i"}, {"powershell.exe", "CreateShortcut"}});
   ASSERT_TRUE(w);
   // Shown while the first step still ran.
   EXPECT_LE(w->callsAtFirstSight, 1u);
@@ -199,10 +209,11 @@ TEST_F(ProgressWindow, InstallShowsItFromTheStartAndEndsOnTheCompletionPage) {
   EXPECT_FALSE(w->first.buttonsEnabled) << "nothing is offered half-way";
   expectGrowingToItsEnd(*w);
   // The tree, written before WireGuard's install, is the larger part of the
-  // work.
-  ASSERT_TRUE(w->whileHeld);
-  EXPECT_GT(*w->whileHeld, w->end / 2);
-  EXPECT_LT(*w->whileHeld, w->end);
+  // work; the steps after it, the setup copy among them, still move the bar.
+  ASSERT_EQ(w->whileHeld.size(), 2u);
+  EXPECT_GT(w->whileHeld[0], w->end / 2);
+  EXPECT_GT(w->whileHeld[1], w->whileHeld[0]);
+  EXPECT_LT(w->whileHeld[1], w->end);
 
   // Pictured once the new page has been painted.
   std::this_thread::sleep_for(1s);
@@ -215,19 +226,22 @@ TEST_F(ProgressWindow, InstallShowsItFromTheStartAndEndsOnTheCompletionPage) {
 TEST_F(ProgressWindow, UninstallShowsItsStepsAndEndsOnTheCompletionPage) {
   ASSERT_EQ(machine.setup({"-silent"}).exitCode, 0u);
   machine.tools.clearCalls();
-  // Held in its fourth step of eleven, the firewall rule's removal.
+  // Held in its first step (the running-client check), so that the window
+  // is seen before anything is done however slowly it is found, and in its
+  // fourth step of eleven, the firewall rule's removal.
   machine.tools.answer(
-      {{.tool = "powershell.exe", .contains = "Remove-NetFirewallRule", .sleepMs = 3000}});
+      {{.tool = "powershell.exe", .contains = "Get-Process", .sleepMs = 3000},
+       {.tool = "powershell.exe", .contains = "Remove-NetFirewallRule", .sleepMs = 3000}});
   Child child(setupExe(), setupCommandLine({"-uninstall"}));
   std::optional<Watched> w =
-      watch(child, machine, "uninstall-window.bmp", "powershell.exe", "Remove-NetFirewallRule");
+      watch(child, machine, "uninstall-window.bmp", {{"powershell.exe", "Remove-NetFirewallRule"}});
   ASSERT_TRUE(w);
   EXPECT_EQ(w->first.texts, std::vector<std::string>{std::string(uninstallingLine)});
   EXPECT_FALSE(w->first.buttonsEnabled);
   expectGrowingToItsEnd(*w);
-  ASSERT_TRUE(w->whileHeld);
-  EXPECT_GT(*w->whileHeld, 0);
-  EXPECT_LT(*w->whileHeld, w->end / 2);
+  ASSERT_EQ(w->whileHeld.size(), 1u);
+  EXPECT_GT(w->whileHeld[0], 0);
+  EXPECT_LT(w->whileHeld[0], w->end / 2);
 
   const Outcome outcome = closeCompletion(child, w->window, removedInstruction, removedContent);
   EXPECT_EQ(outcome.exitCode, 0u);

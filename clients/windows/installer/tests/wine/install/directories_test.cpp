@@ -85,6 +85,9 @@ TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPri
     const fs::path occupants[] = {wide(machine.data + "\\Tavrin-Setup.inuse"),
                                   wide(machine.tunnel + "\\Tavrin-Setup.inuse")};
     for (const fs::path& occupant : occupants) EXPECT_TRUE(fs::exists(occupant));
+    // Released as install releases them: the install directory first.
+    ASSERT_TRUE(releaseInstallDirectory(*dirs, hooks));
+    EXPECT_EQ(checks, "root data tunnel root root");
     ASSERT_TRUE(releaseDirectories(*dirs, hooks));
     EXPECT_EQ(checks, "root data tunnel root root data tunnel");
     for (const fs::path& occupant : occupants) EXPECT_FALSE(fs::exists(occupant));

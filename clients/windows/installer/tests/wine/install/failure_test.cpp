@@ -66,7 +66,7 @@ void installEarlier(const Machine& machine) {
 // stand-ins received the first `calls` calls of a complete install.
 void expectFailure(const Machine& machine, const std::string& error, std::size_t calls) {
   machine.tools.clearCalls();
-  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner}, 1, error + "\n");
   EXPECT_EQ(outcome.exitCode, 1u);
   EXPECT_EQ(outcome.err, error + "\n");
   std::vector<Strings> expected = expectedCalls(machine, machine.root);

@@ -3,10 +3,17 @@
 // of the product's event source in the real registry.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// after windows.h
+#include <sddl.h>
+
 #include "base/layout.h"
+#include "host/processes/setup_lock.h"
+#include "host/win/handles.h"
 #include "host/win/wide.h"
 #include "installed.h"
 #include "support/event_log.h"
+#include "support/expected.h"
 #include "support/registry_values.h"
 
 namespace tavrin::test {
@@ -19,16 +26,12 @@ struct Recorded {
   std::vector<ReportedEvent> events;
 };
 
-// The setup program run with Wine's event log channel on.
-Recorded setupRecorded(const std::vector<std::string>& args, std::uint32_t exitCode) {
-  const WineDebugLog log;
-  Launch launch;
-  launch.program = setupExe();
-  launch.args = args;
-  launch.env = {std::string(eventLogChannel)};
-  const Outcome outcome = runProgram(launch);
+// The setup program run on the machine, and the events it handed Wine.
+Recorded setupRecorded(const Machine& machine, const std::vector<std::string>& args,
+                       std::uint32_t exitCode) {
+  const Outcome outcome = machine.setup(args, exitCode);
   EXPECT_EQ(outcome.exitCode, exitCode) << outcome.err;
-  return {outcome.err, log.events()};
+  return {outcome.err, reportedEvents(machine.lastRunWineDebug())};
 }
 
 // The source names .NET Framework's message file, whose message for every
@@ -51,14 +54,14 @@ TEST(RunRecord, InstallUpdateAndAFailedUpdateEachLeaveOneEvent) {
   ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tavrin");
 
-  Recorded err = setupRecorded({"-silent", "-owner-sid", owner}, 0);
+  Recorded err = setupRecorded(machine, {"-silent", "-owner-sid", owner}, 0);
   EXPECT_EQ(err.err, "");
   expectOneEvent(err.events, EVENTLOG_INFORMATION_TYPE, 1000,
                  "Tavrin 0.3.18: install succeeded\r\nowner: " + owner +
                      " (given with -owner-sid)");
   expectSourceRegistered();
 
-  err = setupRecorded({"--silent", "--owner-sid=" + owner}, 0);
+  err = setupRecorded(machine, {"--silent", "--owner-sid=" + owner}, 0);
   EXPECT_EQ(err.err, "");
   expectOneEvent(err.events, EVENTLOG_INFORMATION_TYPE, 1002,
                  "Tavrin 0.3.18: update from 0.3.18 succeeded\r\nowner: " + owner +
@@ -69,7 +72,7 @@ TEST(RunRecord, InstallUpdateAndAFailedUpdateEachLeaveOneEvent) {
                               L"DisplayVersion", REG_SZ, L"0.2.9", 12),
             ERROR_SUCCESS);
   machine.tools.answer({{.tool = "powershell.exe", .contains = "Get-Process", .exitCode = 1}});
-  err = setupRecorded({"-silent", "-owner-sid", owner}, 1);
+  err = setupRecorded(machine, {"-silent", "-owner-sid", owner}, 1);
   const std::string refused = "请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持";
   EXPECT_EQ(err.err, refused + "\n");
   expectOneEventAsFarAsPrinted(err.events, EVENTLOG_ERROR_TYPE, 1003,
@@ -88,7 +91,7 @@ TEST(RunRecord, ARefusedOwnerIsAFailedInstall) {
   Machine machine;
   ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tavrin");
-  const Recorded err = setupRecorded({"-silent", "-owner-sid", "S-1-x"}, 1);
+  const Recorded err = setupRecorded(machine, {"-silent", "-owner-sid", "S-1-x"}, 1);
   ASSERT_FALSE(err.err.empty());
   ASSERT_EQ(err.err.back(), '\n');
   const std::string line = err.err.substr(0, err.err.size() - 1);
@@ -98,12 +101,35 @@ TEST(RunRecord, ARefusedOwnerIsAFailedInstall) {
   EXPECT_FALSE(readUninstallEntry().has_value());
 }
 
+// A setup refused because another runs did nothing: no event. Another
+// setup's lock is its mutex, made here as a setup makes it where the system
+// has no private namespaces.
+TEST(RunRecord, ARunRefusedWhileAnotherSetupRunsLeavesNoEvent) {
+  if (!WineDebugLog().available()) GTEST_SKIP() << noDebugLog;
+  if (const HANDLE boundary = ::CreateBoundaryDescriptorW(L"probe", 0)) {
+    ::DeleteBoundaryDescriptor(boundary);
+    GTEST_SKIP() << "this system has private namespaces: another setup's lock is not made here";
+  }
+  Machine machine;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &sd, nullptr));
+  const UniqueLocal owned(sd);
+  SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+  const UniqueHandle anotherSetup(::CreateMutexW(&sa, FALSE, setupLockGlobalName));
+  ASSERT_TRUE(anotherSetup);
+  const Recorded refused =
+      setupRecorded(machine, {"-silent", "-owner-sid", owner}, anotherSetupStatus);
+  EXPECT_EQ(refused.err, anotherSetupLine);
+  EXPECT_TRUE(refused.events.empty());
+}
+
 // Help and a command line that cannot be parsed run no action: no event.
 TEST(RunRecord, NoActionNoEvent) {
   if (!WineDebugLog().available()) GTEST_SKIP() << noDebugLog;
   Machine machine;
-  EXPECT_TRUE(setupRecorded({"-help"}, 0).events.empty());
-  EXPECT_TRUE(setupRecorded({"-quiet"}, 2).events.empty());
+  EXPECT_TRUE(setupRecorded(machine, {"-help"}, 0).events.empty());
+  EXPECT_TRUE(setupRecorded(machine, {"-quiet"}, 2).events.empty());
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "support/fake_tool.h"
 #include "support/held_file.h"
 #include "support/process.h"
+#include "support/setup_run.h"
+#include "support/tree_files.h"
 #include "support/registry_values.h"
 
 namespace tavrin::test {
@@ -50,22 +52,22 @@ class Lifecycle : public testing::Test {
   const std::string identity = std::string("device identity\0\xff", 18);
   const std::string tunnelConfig = "[Interface]\r\nPrivateKey = secret\r\n";
 
-  Outcome setup(const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}) const {
+  mutable std::string wineDebug;  // what Wine printed during the last run
+
+  Outcome setup(const std::vector<std::string>& args, std::uint32_t expected = 0,
+                std::string_view expectedErr = {}) const {
     Launch launch;
     launch.program = setupExe();
     launch.args = args;
-    launch.env = env;
-    return runProgram(launch);
+    return runSetup(tools, std::move(launch), expected, wineDebug, expectedErr);
   }
 
-  // An uninstall with Wine's event log channel on: its outcome, and the
-  // events it reported.
+  // An uninstall: its outcome, and the events it reported.
   std::pair<Outcome, std::vector<ReportedEvent>> uninstallRecorded(
-      const std::vector<std::string>& args) const {
-    const WineDebugLog log;
-    Outcome o = setup(args, {std::string(eventLogChannel)});
-    return {std::move(o), log.events()};
+      const std::vector<std::string>& args, std::uint32_t expected) const {
+    if (!WineDebugLog().available()) ADD_FAILURE() << noDebugLog;
+    Outcome o = setup(args, expected);
+    return {std::move(o), reportedEvents(wineDebug)};
   }
 
   // A complete installation with data, the Explorer entry and the shortcut.
@@ -115,7 +117,7 @@ class Lifecycle : public testing::Test {
   template <class Cure>
   void failThenRepeat(const std::string& error, const State& left, const std::string& wireguard,
                       Cure cure) {
-    const Outcome failed = setup({"-uninstall", "-purge", "-silent"});
+    const Outcome failed = setup({"-uninstall", "-purge", "-silent"}, 1, error + "\n");
     EXPECT_EQ(failed.exitCode, 1u);
     EXPECT_EQ(failed.err, error + "\n");
     EXPECT_EQ(observe(), left);
@@ -136,7 +138,7 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   EXPECT_EQ(readFile(at.tunnel / L"Tavrin.conf"), tunnelConfig);
 
   // Without purge the identities stay, and so does WireGuard.
-  const auto [kept, keptEvents] = uninstallRecorded({"-uninstall", "-silent"});
+  const auto [kept, keptEvents] = uninstallRecorded({"-uninstall", "-silent"}, 0);
   EXPECT_EQ(kept.exitCode, 0u) << kept.err;
   EXPECT_EQ(kept.err, "");
   expectOneEvent(keptEvents, EVENTLOG_INFORMATION_TYPE, 1004,
@@ -237,7 +239,7 @@ TEST_F(Lifecycle, RunningClientRefusesAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(install());
   writeData();
   tools.answer({{.tool = "powershell.exe", .contains = "Get-Process -Name Tavrin", .exitCode = 1}});
-  const auto [o, events] = uninstallRecorded({"-uninstall", "-purge", "-silent"});
+  const auto [o, events] = uninstallRecorded({"-uninstall", "-purge", "-silent"}, 1);
   EXPECT_EQ(o.exitCode, 1u);
   EXPECT_EQ(o.err, std::string(clientRunning) + "\n");
   // The record keeps what the check answered (the stand-in prints nothing).
@@ -337,7 +339,11 @@ TEST_F(Lifecycle, AFolderAnotherProgramWorksInFailsTheUninstallNamingItAndARunAg
   ASSERT_TRUE(worker->holding());
   failThenRepeat("remove " + narrow(licenses.wstring()) + ": " + winErrorText(ERROR_SHARING_VIOLATION),
                  State{.root = true, .wireguard = true}, "/uninstalltunnelservice Tavrin\n",
-                 [&] { worker.reset(); });
+                 [&] {
+                   // Everything the folder's own entries did not stop went.
+                   EXPECT_EQ(entriesBelow(at.root), std::vector<std::wstring>{L"LICENSES\\"});
+                   worker.reset();
+                 });
 }
 
 }  // namespace

@@ -85,6 +85,17 @@ TEST(ReplaceFileFrom, TheTargetIsTheOldFileOrTheWholeNewOne) {
   fs::remove_all(target);
 
   test::writeFile(target, "an older copy");
+  // A source that fails half way (here at its first read) leaves the older
+  // copy whole, byte for byte, and nothing beside it.
+  const UniqueFile unreadable(::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(unreadable);
+  s = replaceFileFrom(unreadable.get(), utf8(source), utf8(target));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text.rfind("read " + utf8(source) + ": ", 0), 0u) << s.error().text;
+  EXPECT_EQ(test::readFile(target), "an older copy");
+  EXPECT_EQ(test::entriesBelow(folder), std::vector<std::wstring>{L"Tavrin-Setup.exe"});
+
   s = replaceFileFrom(from.get(), utf8(source), utf8(target));
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_TRUE(test::readFile(target) == bytes);

@@ -134,14 +134,40 @@ TEST(SecureDirectory, WindowsReadsTheDescriptorsAsWritten) {
   }
 }
 
+// Each creating call's descriptor, as text, by the path it creates.
+struct Creations {
+  SecureHooks hooks;
+  std::vector<std::pair<std::string, std::string>> seen;
+
+  Creations() {
+    hooks.creating = [this](std::string_view path, const SECURITY_ATTRIBUTES& attributes) {
+      wchar_t* sddl = nullptr;
+      ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          attributes.lpSecurityDescriptor, SDDL_REVISION_1,
+          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
+      const UniqueLocal held(sddl);
+      seen.emplace_back(path, narrow(sddl));
+    };
+  }
+};
+
+// Both directories are created with the system and administrators alone:
+// LocalService's rule on the tunnel directory comes later, from icacls.
 TEST(SecureDirectory, AMissingDirectoryIsCreatedAndHeld) {
-  test::TempDir dir;
-  const fs::path path = dir.path() / L"Tavrin";
-  Result<SecuredDirectory> secured = secureDirectory(text(path), ProtectedFolder::data);
-  ASSERT_TRUE(secured) << secured.error().text;
-  EXPECT_FALSE(secured->existed);
-  EXPECT_TRUE(fs::is_directory(path));
-  expectHeld(path);
+  for (const auto& [name, folder] : {std::pair{L"Tavrin", ProtectedFolder::data},
+                                     std::pair{L"TavrinTunnel", ProtectedFolder::tunnel}}) {
+    SCOPED_TRACE(narrow(name));
+    test::TempDir dir;
+    const fs::path path = dir.path() / name;
+    Creations creations;
+    Result<SecuredDirectory> secured = secureDirectory(text(path), folder, creations.hooks);
+    ASSERT_TRUE(secured) << secured.error().text;
+    EXPECT_FALSE(secured->existed);
+    EXPECT_TRUE(fs::is_directory(path));
+    expectHeld(path);
+    EXPECT_EQ(creations.seen, (std::vector<std::pair<std::string, std::string>>{
+                                  {text(path), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"}}));
+  }
 }
 
 // Wine reads every owner as the prefix's user, which is the installing
@@ -332,6 +358,33 @@ TEST(SecureDirectory, SomeoneElsesDirectoryIsMovedAsideAndANewOneMade) {
                                                 nullptr, OPEN_EXISTING,
                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr))
                            .get()));
+}
+
+// Someone else who makes the directory again after its first one went
+// aside loses that one too, under a name of its own: nothing moved aside
+// earlier is ever replaced. The new one is made as a missing one is.
+TEST(SecureDirectory, SomeoneElsesDirectoryMadeAgainGoesAsideUnderAnotherName) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / L"TavrinTunnel";
+  Creations creations;
+  creations.hooks.owner = [](std::string_view, std::string& owner) {
+    owner = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+  };
+  std::vector<fs::path> asides;
+  for (const std::string planted : {"first", "second"}) {
+    test::writeFile(path / L"planted.txt", planted);
+    Result<SecuredDirectory> secured =
+        secureDirectory(text(path), ProtectedFolder::tunnel, creations.hooks);
+    ASSERT_TRUE(secured) << secured.error().text;
+    asides.push_back(wide(secured->movedAside));
+  }
+  ASSERT_NE(asides[0], asides[1]);
+  EXPECT_EQ(test::readFile(asides[0] / L"planted.txt"), "first");
+  EXPECT_EQ(test::readFile(asides[1] / L"planted.txt"), "second");
+  EXPECT_TRUE(fs::is_empty(path));
+  const std::pair<std::string, std::string> made{text(path),
+                                                 "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"};
+  EXPECT_EQ(creations.seen, (std::vector{made, made, made, made}));
 }
 
 // Moving aside never replaces what holds a name already, and fails naming
