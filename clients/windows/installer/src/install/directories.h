@@ -38,7 +38,8 @@ struct DirectoryHooks {
 // each from the moment it exists:
 // 1. `root` with every missing ancestor; `data` and `tunnel` with theirs
 //    and secureDirectory (neither gives LocalService anything yet), each
-//    then kept from being empty by an occupant file (see occupy).
+//    then kept from being empty by an occupant file (see occupy) and
+//    checked once it is.
 // 2. The four icacls runs, in their order, by path: root, data, tunnel
 //    (which gives LocalService modify), root again (LocalService read).
 //    Right after each run, the directory it named is checked through its

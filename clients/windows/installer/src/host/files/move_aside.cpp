@@ -17,20 +17,19 @@ namespace {
 
 constexpr NTSTATUS nameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 
-// Names that nobody can foresee to the moment: the clock in 100 ns steps,
-// the process and a count of tries.
-std::wstring freshSuffix(unsigned attempt) {
+}  // namespace
+
+std::wstring freshSuffix(std::wstring_view tag, unsigned attempt) {
   FILETIME now{};
   ::GetSystemTimePreciseAsFileTime(&now);
   std::uint64_t n = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
   n ^= std::uint64_t{::GetCurrentProcessId()} << 40;
   n += attempt * 0x9E3779B97F4A7C15ull;
-  std::wstring text = L".aside-";
+  std::wstring text = L".";
+  text.append(tag).append(L"-");
   for (int shift = 60; shift >= 0; shift -= 4) text += L"0123456789abcdef"[(n >> shift) & 15];
   return text;
 }
-
-}  // namespace
 
 Result<std::string> moveAside(HANDLE entry, std::string_view path) {
   // Renaming needs DELETE on the entry itself; the same object, never
@@ -50,7 +49,7 @@ Result<std::string> moveAside(HANDLE entry, std::string_view path) {
   const std::wstring leaf = wide(lastElement(path));
 
   for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring name = leaf + freshSuffix(attempt);
+    const std::wstring name = leaf + freshSuffix(L"aside", attempt);
     const NTSTATUS status = renameInFolder(mover->get(), parent.get(), name, false);
     if (status >= 0) return joinPath({parentPath, narrow(name)});
     // Someone holds that name already: another one.

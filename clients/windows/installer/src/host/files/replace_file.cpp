@@ -6,6 +6,8 @@
 
 #include "base/paths.h"
 #include "host/files/files.h"
+#include "host/files/remove.h"
+#include "host/files/tree_walk.h"
 #include "host/win/handles.h"
 #include "host/win/ntdll.h"
 #include "host/win/wide.h"
@@ -14,7 +16,8 @@
 namespace tavrin {
 namespace {
 
-// The folder `file` lies in, for renaming it there by name.
+// The folder the files lie in, to create and rename them there by name
+// (adding an entry: the folder must not be held against writers).
 Result<UniqueFile> openFolder(std::string_view path) {
   const Result<std::wstring> w = wideArgument(path);
   if (!w) return w.error();
@@ -25,12 +28,21 @@ Result<UniqueFile> openFolder(std::string_view path) {
   return folder;
 }
 
-Status renameOver(HANDLE file, std::string_view target) {
-  Result<UniqueFile> folder = openFolder(directoryPart(target));
-  if (!folder) return std::move(folder).error();
-  const NTSTATUS status = renameInFolder(file, folder->get(), wide(lastElement(target)), true);
+Status renameOver(HANDLE file, HANDLE folder, std::string_view target) {
+  const NTSTATUS status = renameInFolder(file, folder, wide(lastElement(target)), true);
   if (status < 0) return ntError(status);
   return success();
+}
+
+// The temporary file, new, in `folder`: whatever bore its name before (left
+// by an interrupted run, or put there) goes as itself first, so nothing is
+// written through a link or into another name's file, and the new file has
+// the folder's inherited rules and no one else's owner.
+Result<UniqueHandle> createTemporary(HANDLE folder, std::string_view temporary) {
+  const std::wstring name = wide(lastElement(temporary));
+  if (Status s = removeNameInFolder(folder, name); !s) return std::move(s).error();
+  return openInFolder(folder, name, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                      FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL);
 }
 
 void discard(HANDLE file) {
@@ -44,23 +56,21 @@ std::string replacementPath(std::string_view target) { return std::string(target
 
 Status replaceFileFrom(HANDLE source, std::string_view sourcePath, std::string_view target) {
   const std::string temporary = replacementPath(target);
-  const Result<std::wstring> w = wideArgument(temporary);
-  if (!w) return fileError("open", temporary, w.error());
-  // A file of that name left by an interrupted run is written over.
-  UniqueFile file(::CreateFileW(w->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return fileError("open", temporary, lastError());
-  if (Status s = copyContents(source, sourcePath, file.get(), temporary); !s) {
-    discard(file.get());
+  Result<UniqueFile> folder = openFolder(directoryPart(target));
+  if (!folder) return fileError("open", temporary, std::move(folder).error());
+  Result<UniqueHandle> file = createTemporary(folder->get(), temporary);
+  if (!file) return fileError("open", temporary, std::move(file).error());
+  if (Status s = copyContents(source, sourcePath, file->get(), temporary); !s) {
+    discard(file->get());
     return s;
   }
-  if (!::FlushFileBuffers(file.get())) {
+  if (!::FlushFileBuffers(file->get())) {
     const Error flushed = fileError("write", temporary, lastError());
-    discard(file.get());
+    discard(file->get());
     return flushed;
   }
-  if (Status s = renameOver(file.get(), target); !s) {
-    discard(file.get());
+  if (Status s = renameOver(file->get(), folder->get(), target); !s) {
+    discard(file->get());
     return fileError("open", target, s.error());
   }
   return success();

@@ -12,7 +12,10 @@
 namespace tavrin {
 
 // Writes the bytes of the open file `source` (read access; `sourcePath`
-// names it in errors) to a temporary file beside `target`, flushes it and
+// names it in errors) to a temporary file beside `target`, created new
+// (whatever had its name is removed as itself first, see
+// removeNameInFolder; a folder or a name someone holds open there ends
+// it), flushes it and
 // renames it over `target` through its own handle. A rename opens the
 // folder for adding entries: it must not be held against writers. On
 // failure the temporary file is deleted and `target` stays as it was. Errors read "read <sourcePath>: <message>",

@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "base/paths.h"
+
 #include "host/files/entries.h"
 #include "host/files/file_read.h"
 #include "host/files/move_aside.h"
@@ -171,9 +173,9 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder 
   Result<std::string> owner = ownerOf(existing->get());
   if (!owner) return fileError("open", path, std::move(owner).error());
   if (hooks.owner) hooks.owner(path, *owner);
-  Result<std::vector<std::string>> installer = installerOwners();
-  if (!installer) return fileError("open", path, std::move(installer).error());
-  if (existingFolderDecision(*owner, *installer) == Existing::moveAside)
+  Result<std::string> creator = creatorOwner(directoryPart(path), lastElement(path));
+  if (!creator) return fileError("open", path, std::move(creator).error());
+  if (existingFolderDecision(*owner, *creator) == Existing::moveAside)
     return replaceDirectory(existing->get(), path, *owner, attributes);
   return keepDirectory(existing->get(), path, folder, hooks);
 }
@@ -197,23 +199,24 @@ Result<std::string> ownerOf(HANDLE handle) {
   return sidText(owner);
 }
 
-Result<std::vector<std::string>> installerOwners() {
-  UniqueHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return lastError();
-  std::vector<std::string> sids;
-  alignas(TOKEN_USER) unsigned char buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenOwner, buffer, sizeof(buffer), &size))
-    return lastError();
-  Result<std::string> sid = sidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
-  if (!sid) return std::move(sid).error();
-  sids.push_back(std::move(*sid));
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size))
-    return lastError();
-  sid = sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-  if (!sid) return std::move(sid).error();
-  sids.push_back(std::move(*sid));
-  return sids;
+Result<std::string> creatorOwner(std::string_view parent, std::string_view leaf) {
+  const Result<std::wstring> w = wideArgument(parent);
+  if (!w) return w.error();
+  const UniqueFile folder(::CreateFileW(w->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+  if (!folder) return lastError();
+  for (unsigned attempt = 0;; ++attempt) {
+    // Gone when the handle closes, also when the process ends.
+    Result<UniqueHandle> probe = openInFolder(
+        folder.get(), wide(leaf) + freshSuffix(L"owner", attempt), READ_CONTROL | DELETE, 0,
+        FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, FILE_ATTRIBUTE_HIDDEN);
+    if (probe) return ownerOf(probe->get());
+    const std::uint32_t code = errorCode(probe.error());
+    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 15)
+      return std::move(probe).error();
+  }
 }
 
 }  // namespace tavrin

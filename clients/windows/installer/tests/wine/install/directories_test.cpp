@@ -73,26 +73,58 @@ TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPri
       ASSERT_GE(call.argv.size(), 2u);
       runs.push_back({role.at(call.argv[1]), checksSeen(call), call.enabledPrivileges});
     }
+    // Each data directory is checked once its occupant is in, too.
     const std::vector<IcaclsRun> expected = {
-        {"root", "", {}},
-        {"data", "root", {}},
-        {"tunnel", "root data", {}},
-        {"root", "root data tunnel", {}},
+        {"root", "data tunnel", {}},
+        {"data", "data tunnel root", {}},
+        {"tunnel", "data tunnel root data", {}},
+        {"root", "data tunnel root data tunnel", {}},
     };
     EXPECT_EQ(runs, expected);
-    EXPECT_EQ(checks, "root data tunnel root");
+    EXPECT_EQ(checks, "data tunnel root data tunnel root");
     // Neither data directory can be empty (and so become a link) while held.
     const fs::path occupants[] = {wide(machine.data + "\\Tavrin-Setup.inuse"),
                                   wide(machine.tunnel + "\\Tavrin-Setup.inuse")};
     for (const fs::path& occupant : occupants) EXPECT_TRUE(fs::exists(occupant));
     ASSERT_TRUE(releaseDirectories(*dirs, hooks));
-    EXPECT_EQ(checks, "root data tunnel root root data tunnel");
+    EXPECT_EQ(checks, "data tunnel root data tunnel root root data tunnel");
     for (const fs::path& occupant : occupants) EXPECT_FALSE(fs::exists(occupant));
     if (update) {
       EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
       EXPECT_EQ(readFile(wide(machine.tunnel + "\\wg-tavrin.conf")), "[Interface]\n");
     }
   }
+}
+
+// A power cut while an install held the directories leaves both occupants
+// behind: the next run removes each as a name and makes its own, and what
+// else the directories hold stays.
+TEST(InstallDirectories, OccupantsThatAnInterruptedRunLeftAreReplaced) {
+  Machine machine;
+  writeFile(wide(machine.data + "\\identity.key"), "id");
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    writeFile(wide(dir + "\\Tavrin-Setup.inuse"), "left behind");
+  Result<InstallDirectories> dirs = prepareDirectories(machine.root, machine.data, machine.tunnel);
+  ASSERT_TRUE(dirs) << dirs.error().text;
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    EXPECT_EQ(fs::file_size(wide(dir + "\\Tavrin-Setup.inuse")), 0u) << dir;
+  ASSERT_TRUE(releaseDirectories(*dirs));
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    EXPECT_FALSE(fs::exists(wide(dir + "\\Tavrin-Setup.inuse"))) << dir;
+  EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
+}
+
+// A folder at the occupant's name is nothing a run of the setup leaves: it
+// stays, and the install ends naming it.
+TEST(InstallDirectories, AFolderAtTheOccupantsNameEndsTheInstallNamingIt) {
+  Machine machine;
+  const std::string occupant = machine.tunnel + "\\Tavrin-Setup.inuse";
+  fs::create_directories(wide(occupant));
+  const Result<InstallDirectories> dirs =
+      prepareDirectories(machine.root, machine.data, machine.tunnel);
+  ASSERT_FALSE(dirs);
+  EXPECT_EQ(dirs.error().text, "write " + occupant + ": a folder, not a file");
+  EXPECT_TRUE(fs::is_directory(wide(occupant)));
 }
 
 // An administrator whose token lacks SeBackupPrivilege (a policy can take
