@@ -44,4 +44,17 @@ TakeOver takeOverDecision(ProtectedFolder folder, std::string_view owner, const 
   return TakeOver::takeOver;
 }
 
+std::string linkBelowText(const FileEntry& entry, std::uint32_t links, std::string_view target) {
+  switch (kindOf(entry)) {
+    case EntryKind::link:
+      return "a link to " + std::string(target);
+    case EntryKind::file:
+      if (links != 1) return "a file with " + std::to_string(links) + " names";
+      return "";
+    case EntryKind::directory:
+      return "";
+  }
+  return "";
+}
+
 }  // namespace tavrin

@@ -72,4 +72,10 @@ enum class TakeOver {
 TakeOver takeOverDecision(ProtectedFolder folder, std::string_view owner, const FileEntry& entry,
                           std::uint32_t links);
 
+// What stands against an entry found below the tunnel directory after its
+// icacls run, when nothing there may be a link any more: "" when it is
+// none; "a link to <target>" for a reparse point (`target` as read from it,
+// or what reading it answered); "a file with <n> names" for a hard link.
+std::string linkBelowText(const FileEntry& entry, std::uint32_t links, std::string_view target);
+
 }  // namespace tavrin

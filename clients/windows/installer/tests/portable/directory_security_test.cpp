@@ -121,5 +121,33 @@ TEST(DirectorySecurity, TakeOverDecisions) {
     EXPECT_EQ(takeOverDecision(c.folder, c.owner, c.entry, c.links), c.expected) << c.name;
 }
 
+// What the tunnel's last look, after its icacls run, says of an entry.
+TEST(DirectorySecurity, NothingBelowTheTunnelMayBeALinkAfterItsRun) {
+  constexpr std::uint32_t file = 0x20, dir = attributeDirectory, reparse = attributeReparsePoint;
+  struct Case {
+    const char* name;
+    FileEntry entry;
+    std::uint32_t names;
+    std::string_view target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a file", {file, 0}, 1, "", ""},
+      {"a folder", {dir, 0}, 1, "", ""},
+      {"a folder reporting two names", {dir, 0}, 2, "", ""},
+      {"a hard link", {file, 0}, 2, "", "a file with 2 names"},
+      {"a file with many names", {file, 0}, 9, "", "a file with 9 names"},
+      {"a file whose names could not be counted", {file, 0}, 0, "", "a file with 0 names"},
+      {"a mount point", {dir | reparse, reparseTagMountPoint}, 1, "C:\\Program Files\\WireGuard",
+       "a link to C:\\Program Files\\WireGuard"},
+      {"a file symbolic link", {file | reparse, reparseTagSymlink}, 1, "C:\\Windows\\x.exe",
+       "a link to C:\\Windows\\x.exe"},
+      {"a reparse point of another tag", {file | reparse, 0x9000001A}, 1, "tag 0x9000001a",
+       "a link to tag 0x9000001a"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(linkBelowText(c.entry, c.names, c.target), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tavrin

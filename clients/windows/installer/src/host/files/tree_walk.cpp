@@ -173,6 +173,13 @@ Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_
   return handle;
 }
 
+Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
+                    const WalkVisitor& visit) {
+  auto handle = reopenEntry(root, how.access, how.share);
+  if (!handle) return visit.failed(path, handle.error());
+  return Walk(how, visit).run(std::move(*handle), std::string(path));
+}
+
 Result<UniqueHandle> reopenEntry(HANDLE entry, ACCESS_MASK access, ULONG share) {
   auto again = openRelative(entry, {}, access, share);
   // Windows opens the object itself; Wine opens whatever bears the name the

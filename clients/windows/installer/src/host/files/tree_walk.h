@@ -80,6 +80,12 @@ Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_
                                   ULONG share, ULONG disposition, ULONG options = 0,
                                   ULONG attributes = 0);
 
+// The same walk from the directory open as `root` (a handle of any access
+// that shares reading; `path` names it in texts): the walk opens it again
+// as that same object, never by its path.
+Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
+                    const WalkVisitor& visit);
+
 // A second handle to the entry behind `entry`, with other access: the same
 // object, never whatever now bears its name (that is an error). Errors are
 // the system's, bare.

@@ -47,20 +47,13 @@ Status removeEntryItself(HANDLE handle) {
   return deleteOpenedEntry(again->get());
 }
 
-Result<std::uint32_t> linksOf(HANDLE handle) {
-  FILE_STANDARD_INFO info{};
-  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof(info)))
-    return lastError();
-  return static_cast<std::uint32_t>(info.NumberOfLinks);
-}
-
 // What is done with one entry below the root; errors read
 // "open|remove <path>: <message>".
 Result<Descent> takeOverEntry(const WalkEntry& e, ProtectedFolder folder,
                               const TakeOverHook& taken) {
   Result<std::string> owner = ownerOf(e.handle);
   if (!owner) return fileError("open", e.path, std::move(owner).error());
-  Result<std::uint32_t> links = linksOf(e.handle);
+  Result<std::uint32_t> links = namesOf(e.handle);
   if (!links) return fileError("open", e.path, std::move(links).error());
   const TakeOver decision = takeOverDecision(folder, *owner, e.entry, *links);
   switch (decision) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +126,47 @@ TEST(InstallDirectories, AFolderAtTheOccupantsNameEndsTheInstallNamingIt) {
   ASSERT_FALSE(dirs);
   EXPECT_EQ(dirs.error().text, "write " + occupant + ": a folder, not a file");
   EXPECT_TRUE(fs::is_directory(wide(occupant)));
+}
+
+// After the tunnel's icacls run, a walk from its hold looks at every entry
+// below it once more: one that has become a link (Wine makes none, so the
+// hook marks one as Windows would read it) ends the install naming it and
+// where it leads, before the last icacls run.
+TEST(InstallDirectories, ALinkBelowTheTunnelAfterItsRunEndsTheInstallNamingIt) {
+  struct Case {
+    const char* name;
+    std::string_view entry;  // below the tunnel
+    FileEntry marked;
+    std::uint32_t names;
+    std::string_view target, error;
+  };
+  const Case cases[] = {
+      {"a mount point",
+       "frp\\state",
+       {attributeDirectory | attributeReparsePoint, reparseTagMountPoint}, 1,
+       "C:\\Program Files\\WireGuard",
+       "a link to C:\\Program Files\\WireGuard"},
+      {"a hard link", "frp\\state\\log.txt", {0x20, 0}, 2, "", "a file with 2 names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    writeFile(wide(machine.tunnel + "\\frp\\state\\log.txt"), "log");
+    writeFile(wide(machine.tunnel + "\\wg-tavrin.conf"), "[Interface]\n");
+    const std::string marked = machine.tunnel + "\\" + std::string(c.entry);
+    std::vector<std::string> seen;
+    DirectoryHooks hooks;
+    hooks.below = [&](std::string_view path, BelowEntry& entry) {
+      seen.emplace_back(path);
+      if (path == marked) entry = {c.marked, c.names, std::string(c.target)};
+    };
+    const Result<InstallDirectories> dirs =
+        prepareDirectories(machine.root, machine.data, machine.tunnel, hooks);
+    ASSERT_FALSE(dirs);
+    EXPECT_EQ(dirs.error().text, "open " + marked + ": " + std::string(c.error));
+    EXPECT_EQ(machine.tools.calls().size(), 3u) << "the tunnel's run is the last";
+    EXPECT_NE(std::ranges::find(seen, machine.tunnel + "\\Tavrin-Setup.inuse"), seen.end());
+  }
 }
 
 // An administrator whose token lacks SeBackupPrivilege (a policy can take
