@@ -39,18 +39,13 @@ Result<std::string> moveAside(HANDLE entry, std::string_view path) {
   if (!mover) return std::move(mover).error();
   // The new name is given relative to the parent: the rename stays in it.
   const std::string parentPath = directoryPart(path);
-  auto parentWide = wideArgument(parentPath);
-  if (!parentWide) return std::move(parentWide).error();
-  const UniqueFile parent(::CreateFileW(parentWide->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
-  if (!parent) return lastError();
+  Result<UniqueFile> parent = openFolder(parentPath);
+  if (!parent) return std::move(parent).error();
   const std::wstring leaf = wide(lastElement(path));
 
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring name = leaf + freshSuffix(L"aside", attempt);
-    const NTSTATUS status = renameInFolder(mover->get(), parent.get(), name, false);
+    const NTSTATUS status = renameInFolder(mover->get(), parent->get(), name, false);
     if (status >= 0) return joinPath({parentPath, narrow(name)});
     // Someone holds that name already: another one.
     if (status != nameCollision || attempt >= 15) return ntError(status);

@@ -16,18 +16,6 @@
 namespace tavrin {
 namespace {
 
-// The folder the files lie in, to create and rename them there by name
-// (adding an entry: the folder must not be held against writers).
-Result<UniqueFile> openFolder(std::string_view path) {
-  const Result<std::wstring> w = wideArgument(path);
-  if (!w) return w.error();
-  UniqueFile folder(::CreateFileW(w->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return lastError();
-  return folder;
-}
-
 Status renameOver(HANDLE file, HANDLE folder, std::string_view target) {
   const NTSTATUS status = renameInFolder(file, folder, wide(lastElement(target)), true);
   if (status < 0) return ntError(status);

@@ -173,6 +173,15 @@ Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_
   return handle;
 }
 
+Result<UniqueFile> openFolder(std::string_view path) {
+  const Result<std::wstring> w = wideArgument(path);
+  if (!w) return w.error();
+  UniqueFile folder(::CreateFileW(w->c_str(), FILE_TRAVERSE | SYNCHRONIZE, shareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return lastError();
+  return folder;
+}
+
 Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
                     const WalkVisitor& visit) {
   auto handle = reopenEntry(root, how.access, how.share);

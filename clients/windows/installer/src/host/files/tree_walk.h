@@ -86,6 +86,11 @@ Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_
 Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
                     const WalkVisitor& visit);
 
+// The folder at `path`, opened (traverse only, sharing everything) to
+// create, open or rename entries relative to its handle. The error is the
+// system's, bare.
+Result<UniqueFile> openFolder(std::string_view path);
+
 // A second handle to the entry behind `entry`, with other access: the same
 // object, never whatever now bears its name (that is an error). Errors are
 // the system's, bare.

@@ -193,17 +193,12 @@ Result<std::string> ownerOf(HANDLE handle) {
 }
 
 Result<std::string> creatorOwner(std::string_view parent, std::string_view leaf) {
-  const Result<std::wstring> w = wideArgument(parent);
-  if (!w) return w.error();
-  const UniqueFile folder(::CreateFileW(w->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
-  if (!folder) return lastError();
+  Result<UniqueFile> folder = openFolder(parent);
+  if (!folder) return std::move(folder).error();
   for (unsigned attempt = 0;; ++attempt) {
     // Gone when the handle closes, also when the process ends.
     Result<UniqueHandle> probe = openInFolder(
-        folder.get(), wide(leaf) + freshSuffix(L"owner", attempt), READ_CONTROL | DELETE, 0,
+        folder->get(), wide(leaf) + freshSuffix(L"owner", attempt), READ_CONTROL | DELETE, 0,
         FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, FILE_ATTRIBUTE_HIDDEN);
     if (probe) return ownerOf(probe->get());
     const std::uint32_t code = errorCode(probe.error());
