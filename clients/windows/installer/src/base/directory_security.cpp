@@ -1,7 +1,5 @@
 #include "base/directory_security.h"
 
-#include <algorithm>
-
 namespace tavrin {
 namespace {
 
@@ -29,9 +27,9 @@ std::string takenOverSecurity(bool directory) {
   return "O:BAD:AI" + fullControlEntries(directory ? "OICIID" : "ID");
 }
 
-Existing existingFolderDecision(std::string_view owner, std::span<const std::string> installer) {
+Existing existingFolderDecision(std::string_view owner, std::string_view creator) {
   if (owner == localSystemSid || owner == administratorsSid) return Existing::use;
-  if (!owner.empty() && std::ranges::find(installer, owner) != installer.end()) return Existing::use;
+  if (!owner.empty() && owner == creator) return Existing::use;
   return Existing::moveAside;
 }
 
@@ -40,8 +38,23 @@ TakeOver takeOverDecision(ProtectedFolder folder, std::string_view owner, const 
   if (kindOf(entry) == EntryKind::link) return TakeOver::remove;
   if (kindOf(entry) == EntryKind::file && links != 1) return TakeOver::remove;
   if (owner == localSystemSid || owner == administratorsSid) return TakeOver::keep;
-  if (folder == ProtectedFolder::tunnel && owner == localServiceSid) return TakeOver::keep;
+  if (folder == ProtectedFolder::tunnel && owner == localServiceSid &&
+      kindOf(entry) == EntryKind::file)
+    return TakeOver::keep;
   return TakeOver::takeOver;
+}
+
+std::string linkBelowText(const FileEntry& entry, std::uint32_t links, std::string_view target) {
+  switch (kindOf(entry)) {
+    case EntryKind::link:
+      return "a link to " + std::string(target);
+    case EntryKind::file:
+      if (links != 1) return "a file with " + std::to_string(links) + " names";
+      return "";
+    case EntryKind::directory:
+      return "";
+  }
+  return "";
 }
 
 }  // namespace tavrin

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,12 +45,14 @@ enum class Existing {
   moveAside,    // someone else's: renamed aside, and a new one made
 };
 
-// From the directory's owner: the product's when LocalSystem, Administrators
-// or one of `installer` (the installing token's default owner and user; an
-// administrator's own account acts with the administrator's rights anyway)
-// owns it. Anything else was made by another user, whose earlier handles
-// would keep their rights, so it is never used.
-Existing existingFolderDecision(std::string_view owner, std::span<const std::string> installer);
+// From the directory's owner: the product's when LocalSystem,
+// Administrators or `creator` owns it, `creator` being the owner that an
+// object this run creates receives (for an elevated administrator the
+// token's default owner, Administrators; never the person's own account,
+// which owns what their unelevated programs made). Anything else was made
+// by someone else, whose earlier handles would keep their rights, so it is
+// never used.
+Existing existingFolderDecision(std::string_view owner, std::string_view creator);
 
 enum class TakeOver {
   keep,      // the product's own: left exactly as it is
@@ -65,9 +66,16 @@ enum class TakeOver {
 // of any tag is removed: it could lead anywhere or hand the opens to a
 // filter. A file with more than one name is removed: its owner and rules
 // are also those of the names outside the tree. What LocalSystem or
-// Administrators own is kept, and in the tunnel directory what LocalService
-// (the FRP service) owns.
+// Administrators own is kept, and in the tunnel directory the files
+// LocalService (the FRP service) owns; its folders are taken over, so that
+// it cannot make one a mount point before its rule on the tunnel is set.
 TakeOver takeOverDecision(ProtectedFolder folder, std::string_view owner, const FileEntry& entry,
                           std::uint32_t links);
+
+// What stands against an entry found below the tunnel directory after its
+// icacls run, when nothing there may be a link any more: "" when it is
+// none; "a link to <target>" for a reparse point (`target` as read from it,
+// or what reading it answered); "a file with <n> names" for a hard link.
+std::string linkBelowText(const FileEntry& entry, std::uint32_t links, std::string_view target);
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,11 @@
 #include "base/paths.h"
 #include "host/files/absolute_path.h"
 #include "host/files/files.h"
+#include "host/files/file_read.h"
+#include "host/files/move_aside.h"
 #include "host/files/remove.h"
+#include "host/files/self_image.h"
+#include "host/win/ntdll.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
 #include "removal/install_walk.h"
@@ -34,9 +39,8 @@ Result<Descent> rootDescent(const WalkEntry& entry) {
   return Descent::skip;
 }
 
-// Under the path Windows reports for the file it has open, whatever the
-// walk's text for it.
-Status scheduleDeletionAtRestart(HANDLE file) {
+// The path Windows reports for the file it has open.
+Result<std::wstring> finalPath(HANDLE file) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(),
@@ -44,42 +48,72 @@ Status scheduleDeletionAtRestart(HANDLE file) {
     if (n == 0) return lastError();
     if (n < buffer.size()) {
       buffer.resize(n);
-      break;
+      return buffer;
     }
     buffer.resize(n);
   }
-  if (!::MoveFileExW(buffer.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return lastError();
-  return success();
 }
 
-// Whether `path` is a directory above `self`, compared ignoring case.
-bool holdsSelf(std::string_view path, std::string_view self) {
-  for (std::string up = directoryPart(self); !up.empty();) {
-    if (equalIgnoringCase(up, path)) return true;
-    std::string next = directoryPart(up);
-    if (next == up) return false;
-    up = std::move(next);
+// The running program's own file, renamed through its pin to a name of its
+// own in its folder and scheduled for deletion at the next restart under
+// that name: an install before the restart puts a new copy at the old name,
+// which the restart must not delete.
+Status setAsideAndSchedule(HANDLE self, std::string_view path) {
+  Result<UniqueFile> folder = openFolder(directoryPart(path));
+  if (!folder) return std::move(folder).error();
+  const std::wstring leaf = wide(lastElement(path));
+  for (unsigned attempt = 0;; ++attempt) {
+    const NTSTATUS status =
+        renameInFolder(self, folder->get(), leaf + freshSuffix(L"removed", attempt), false);
+    if (status >= 0) break;
+    if (status != static_cast<NTSTATUS>(0xC0000035) || attempt >= 15) return ntError(status);
   }
-  return false;
+  Result<std::wstring> renamed = finalPath(self);
+  if (!renamed) return std::move(renamed).error();
+  if (!::MoveFileExW(renamed->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return lastError();
+  return success();
 }
 
 }  // namespace
 
-Status removeFiles(std::string_view root, std::string_view self, const WalkHook& listed) {
+RunningCopy::RunningCopy(HANDLE pinned) : file(pinned) {
+  if (!file) return;
+  Result<std::wstring> path = finalPath(file);
+  if (!path) return;
+  // Every folder above it, held for reading attributes only, so that each
+  // is known by its identity whatever the spelling of its path.
+  for (std::string up = directoryPart(narrow(*path)); !up.empty();) {
+    UniqueFile folder(::CreateFileW(wide(up).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder) above.push_back(std::move(folder));
+    std::string next = directoryPart(up);
+    if (next == up) break;
+    up = std::move(next);
+  }
+}
+
+bool RunningCopy::is(HANDLE entry) const { return file && sameFile(entry, file); }
+
+bool RunningCopy::holds(HANDLE entry) const {
+  return std::ranges::any_of(above, [entry](const UniqueFile& f) { return sameFile(entry, f.get()); });
+}
+
+Status removeFiles(std::string_view root, const RunningCopy& self, const WalkHook& listed) {
   WalkVisitor visit;
-  visit.before = [self](const WalkEntry& e) -> Result<Descent> {
+  visit.before = [&self](const WalkEntry& e) -> Result<Descent> {
     if (e.depth == 0) {
       Result<Descent> descent = rootDescent(e);
       if (!descent || *descent == Descent::enter) return descent;
     } else if (kindOf(e.entry) == EntryKind::directory) {
       return Descent::enter;
     }
-    Status s = equalIgnoringCase(e.path, self) ? scheduleDeletionAtRestart(e.handle)
-                                               : deleteEntry(e.handle);
+    const bool running = self.is(e.handle);
+    Status s = running ? setAsideAndSchedule(self.file, e.path) : deleteEntry(e.handle);
     // Gone already: removed, and the pass goes on with the next entry.
     if (!s && !isNotFound(s.error())) {
       // A scheduling error is the system's message alone.
-      if (equalIgnoringCase(e.path, self)) return std::move(s).error();
+      if (running) return std::move(s).error();
       return removeError(e.path, s.error());
     }
     return Descent::skip;
@@ -95,7 +129,7 @@ Status removeFiles(std::string_view root, std::string_view self, const WalkHook&
   return walkTree(root, listingAccess, visit);
 }
 
-Status removeRest(std::string_view root, std::string_view self, const WalkHook& listed) {
+Status removeRest(std::string_view root, const RunningCopy& self, const WalkHook& listed) {
   std::optional<Error> first;
   const auto keep = [&first](std::string_view path, const Error& error) {
     if (!first && !isNotFound(error)) first = removeError(path, error);
@@ -106,11 +140,11 @@ Status removeRest(std::string_view root, std::string_view self, const WalkHook& 
     if (e.depth == 0) return rootDescent(e);
     return Descent::enter;
   };
-  visit.after = [self, &keep](const WalkEntry& e) {
+  visit.after = [&self, &keep](const WalkEntry& e) {
     // Scheduled by the first pass, it goes at the next restart; the
     // directories that hold it stay until then, and are never even opened
     // for deletion.
-    if (equalIgnoringCase(e.path, self) || holdsSelf(e.path, self)) return success();
+    if (self.is(e.handle) || self.holds(e.handle)) return success();
     if (Status s = deleteEntry(e.handle); !s) return keep(e.path, s.error());
     return success();
   };
@@ -129,9 +163,12 @@ Status removeInstallDirectory(const WalkHook& secondPassListed) {
       lastElement(*root) != layout::installDirName)
     return fail("invalid uninstall directory");
 
-  const auto me = selfPath();
-  const std::string self = me ? *me : std::string();
-
+  // Pinned as the install pins it, and known by its identity: a path
+  // spelled otherwise (another drive letter, 8.3, subst, UNC) is the same
+  // file.
+  const Result<SelfImage> pinned = pinSelfImage(DELETE);
+  if (!pinned) return pinned.error();
+  const RunningCopy self(pinned->file.get());
   if (Status s = removeFiles(*root, self); !s) return s;
   return removeRest(*root, self, secondPassListed);
 }

@@ -26,29 +26,37 @@ TEST(DirectorySecurity, DescriptorsAsMadeAndTakenOver) {
 }
 
 TEST(DirectorySecurity, AnExistingDirectoryIsUsedOnlyWhenTheProductsSideOwnsIt) {
-  const std::vector<std::string> installer = {"S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-513"};
+  // The owner a new object of this run receives: an elevated
+  // administrator's default owner (Administrators) on Windows; the prefix's
+  // user under Wine.
+  constexpr std::string_view administrators = "S-1-5-32-544", wineUser = "S-1-5-21-0-0-0-1000";
+  constexpr std::string_view person = "S-1-5-21-1-2-3-1001";
   struct Case {
     const char* name;
-    std::string_view owner;
+    std::string_view owner, creator;
     Existing expected;
   };
   const Case cases[] = {
-      {"LocalSystem", "S-1-5-18", Existing::use},
-      {"Administrators", "S-1-5-32-544", Existing::use},
-      {"the installing token's default owner", "S-1-5-21-1-2-3-513", Existing::use},
-      {"the installing token's user", "S-1-5-21-1-2-3-500", Existing::use},
-      {"another user", "S-1-5-21-1-2-3-1001", Existing::moveAside},
-      {"LocalService", "S-1-5-19", Existing::moveAside},
-      {"the Users group", "S-1-5-32-545", Existing::moveAside},
-      {"Everyone", "S-1-1-0", Existing::moveAside},
-      {"no owner read", "", Existing::moveAside},
-      {"a SID that only begins like LocalSystem's", "S-1-5-180", Existing::moveAside},
-      {"a SID that only begins like the installer's", "S-1-5-21-1-2-3-5000", Existing::moveAside},
+      {"LocalSystem", "S-1-5-18", administrators, Existing::use},
+      {"Administrators", "S-1-5-32-544", administrators, Existing::use},
+      {"LocalSystem, under Wine", "S-1-5-18", wineUser, Existing::use},
+      {"what this run's objects get, under Wine", wineUser, wineUser, Existing::use},
+      {"what this run's objects get where the creator owns", person, person, Existing::use},
+      // The administrator's own account owns what their unelevated programs made.
+      {"the elevated administrator's own account", person, administrators, Existing::moveAside},
+      {"another user", "S-1-5-21-1-2-3-1002", person, Existing::moveAside},
+      {"LocalService", "S-1-5-19", administrators, Existing::moveAside},
+      {"the Users group", "S-1-5-32-545", administrators, Existing::moveAside},
+      {"Everyone", "S-1-1-0", administrators, Existing::moveAside},
+      {"no owner read", "", administrators, Existing::moveAside},
+      {"no owner read, no creator read", "", "", Existing::moveAside},
+      {"a SID that only begins like LocalSystem's", "S-1-5-180", administrators,
+       Existing::moveAside},
+      {"a SID that only begins like the creator's", "S-1-5-21-1-2-3-10010", person,
+       Existing::moveAside},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(existingFolderDecision(c.owner, installer), c.expected) << c.name;
-  EXPECT_EQ(existingFolderDecision("", {}), Existing::moveAside);
-  EXPECT_EQ(existingFolderDecision("S-1-5-21-1-2-3-513", {}), Existing::moveAside);
+    EXPECT_EQ(existingFolderDecision(c.owner, c.creator), c.expected) << c.name;
 }
 
 TEST(DirectorySecurity, TakeOverDecisions) {
@@ -76,7 +84,9 @@ TEST(DirectorySecurity, TakeOverDecisions) {
       {"a user's file", data, user, {file, 0}, 1, take},
       {"a user's directory", tunnel, user, {dir, 0}, 1, take},
       {"the FRP service's file in the tunnel", tunnel, localService, {file, 0}, 1, keep},
-      {"the FRP service's directory in the tunnel", tunnel, localService, {dir, 0}, 1, keep},
+      // Its folders are taken over: it could make an empty one of its own a
+      // mount point before its rule on the tunnel is set.
+      {"the FRP service's directory in the tunnel", tunnel, localService, {dir, 0}, 1, take},
       {"LocalService's file in the data directory", data, localService, {file, 0}, 1, take},
       {"LocalService's directory in the data directory", data, localService, {dir, 0}, 1, take},
       {"owned by the Users group", data, users, {dir, 0}, 1, take},
@@ -109,6 +119,34 @@ TEST(DirectorySecurity, TakeOverDecisions) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(takeOverDecision(c.folder, c.owner, c.entry, c.links), c.expected) << c.name;
+}
+
+// What the tunnel's last look, after its icacls run, says of an entry.
+TEST(DirectorySecurity, NothingBelowTheTunnelMayBeALinkAfterItsRun) {
+  constexpr std::uint32_t file = 0x20, dir = attributeDirectory, reparse = attributeReparsePoint;
+  struct Case {
+    const char* name;
+    FileEntry entry;
+    std::uint32_t names;
+    std::string_view target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a file", {file, 0}, 1, "", ""},
+      {"a folder", {dir, 0}, 1, "", ""},
+      {"a folder reporting two names", {dir, 0}, 2, "", ""},
+      {"a hard link", {file, 0}, 2, "", "a file with 2 names"},
+      {"a file with many names", {file, 0}, 9, "", "a file with 9 names"},
+      {"a file whose names could not be counted", {file, 0}, 0, "", "a file with 0 names"},
+      {"a mount point", {dir | reparse, reparseTagMountPoint}, 1, "C:\\Program Files\\WireGuard",
+       "a link to C:\\Program Files\\WireGuard"},
+      {"a file symbolic link", {file | reparse, reparseTagSymlink}, 1, "C:\\Windows\\x.exe",
+       "a link to C:\\Windows\\x.exe"},
+      {"a reparse point of another tag", {file | reparse, 0x9000001A}, 1, "tag 0x9000001a",
+       "a link to tag 0x9000001a"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(linkBelowText(c.entry, c.names, c.target), c.expected) << c.name;
 }
 
 }  // namespace

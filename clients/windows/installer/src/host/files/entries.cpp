@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include <winioctl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "host/win/handles.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
@@ -47,6 +53,47 @@ Status checkHeldDirectory(HANDLE hold, std::string_view path) {
   if (kind == EntryKind::directory) return success();
   if (kind == EntryKind::link) return fileError("open", path, fail("a link, not a directory"));
   return fileError("mkdir", path, fail("not a directory"));
+}
+
+Result<std::string> linkTarget(HANDLE link) {
+  // The header of a symbolic link's or a mount point's reparse data, as
+  // Windows lays it out (ntifs.h); the names follow, a symbolic link's
+  // after one more field of flags.
+  struct Header {
+    ULONG tag;
+    USHORT dataLength, reserved;
+    USHORT substituteOffset, substituteLength, printOffset, printLength;
+  };
+  std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD size = 0;
+  if (!::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &size, nullptr))
+    return lastError();
+  Header header{};
+  if (size < sizeof(header)) return windowsError(ERROR_INVALID_REPARSE_DATA);
+  std::memcpy(&header, buffer.data(), sizeof(header));
+  std::size_t names = sizeof(header);
+  if (header.tag == IO_REPARSE_TAG_SYMLINK) names += sizeof(ULONG);
+  else if (header.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    char tag[32];
+    std::snprintf(tag, sizeof(tag), "tag 0x%08lx", static_cast<unsigned long>(header.tag));
+    return std::string(tag);
+  }
+  // The name shown to people, else the one the system resolves.
+  const bool printed = header.printLength != 0;
+  const std::size_t offset = names + (printed ? header.printOffset : header.substituteOffset);
+  const std::size_t length = printed ? header.printLength : header.substituteLength;
+  if (offset + length > size) return windowsError(ERROR_INVALID_REPARSE_DATA);
+  std::wstring name(length / sizeof(wchar_t), L'\0');
+  std::memcpy(name.data(), buffer.data() + offset, name.size() * sizeof(wchar_t));
+  return narrow(name);
+}
+
+Result<std::uint32_t> namesOf(HANDLE file) {
+  FILE_STANDARD_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof(info)))
+    return lastError();
+  return static_cast<std::uint32_t>(info.NumberOfLinks);
 }
 
 }  // namespace tavrin

@@ -2,6 +2,8 @@
 // it is reported as the entry it is.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/file_entry.h"
@@ -24,5 +26,13 @@ Result<UniqueFile> holdDirectory(std::string_view path, DWORD access = 0);
 // Whether the directory held by `hold` is still a plain directory and no
 // link; errors as holdDirectory's.
 Status checkHeldDirectory(HANDLE hold, std::string_view path);
+
+// Where the reparse point open as `link` leads, as it says itself: the
+// name it shows for a symbolic link or a mount point, else its tag
+// ("tag 0x9000001a"). The error is the system's, bare.
+Result<std::string> linkTarget(HANDLE link);
+
+// How many names the file open as `file` has.
+Result<std::uint32_t> namesOf(HANDLE file);
 
 }  // namespace tavrin

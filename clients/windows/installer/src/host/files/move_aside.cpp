@@ -17,20 +17,19 @@ namespace {
 
 constexpr NTSTATUS nameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 
-// Names that nobody can foresee to the moment: the clock in 100 ns steps,
-// the process and a count of tries.
-std::wstring freshSuffix(unsigned attempt) {
+}  // namespace
+
+std::wstring freshSuffix(std::wstring_view tag, unsigned attempt) {
   FILETIME now{};
   ::GetSystemTimePreciseAsFileTime(&now);
   std::uint64_t n = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
   n ^= std::uint64_t{::GetCurrentProcessId()} << 40;
   n += attempt * 0x9E3779B97F4A7C15ull;
-  std::wstring text = L".aside-";
+  std::wstring text = L".";
+  text.append(tag).append(L"-");
   for (int shift = 60; shift >= 0; shift -= 4) text += L"0123456789abcdef"[(n >> shift) & 15];
   return text;
 }
-
-}  // namespace
 
 Result<std::string> moveAside(HANDLE entry, std::string_view path) {
   // Renaming needs DELETE on the entry itself; the same object, never
@@ -40,18 +39,13 @@ Result<std::string> moveAside(HANDLE entry, std::string_view path) {
   if (!mover) return std::move(mover).error();
   // The new name is given relative to the parent: the rename stays in it.
   const std::string parentPath = directoryPart(path);
-  auto parentWide = wideArgument(parentPath);
-  if (!parentWide) return std::move(parentWide).error();
-  const UniqueFile parent(::CreateFileW(parentWide->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
-  if (!parent) return lastError();
+  Result<UniqueFile> parent = openFolder(parentPath);
+  if (!parent) return std::move(parent).error();
   const std::wstring leaf = wide(lastElement(path));
 
   for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring name = leaf + freshSuffix(attempt);
-    const NTSTATUS status = renameInFolder(mover->get(), parent.get(), name, false);
+    const std::wstring name = leaf + freshSuffix(L"aside", attempt);
+    const NTSTATUS status = renameInFolder(mover->get(), parent->get(), name, false);
     if (status >= 0) return joinPath({parentPath, narrow(name)});
     // Someone holds that name already: another one.
     if (status != nameCollision || attempt >= 15) return ntError(status);

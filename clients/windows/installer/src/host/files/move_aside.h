@@ -11,6 +11,11 @@
 
 namespace tavrin {
 
+// A suffix for a fresh name that nobody can foresee to the moment (the
+// clock in 100 ns steps, the process and the count of tries): ".", `tag`,
+// "-" and 16 hexadecimal digits.
+std::wstring freshSuffix(std::wstring_view tag, unsigned attempt);
+
 // Renames the entry behind `entry` (any handle to it; the rename opens its
 // own) at `path` to a fresh name in the same directory: the old name,
 // ".aside-" and 16 hexadecimal digits, never replacing anything. Returns the

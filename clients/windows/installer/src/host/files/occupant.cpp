@@ -7,34 +7,38 @@
 #include <string>
 
 #include "base/paths.h"
-#include "host/win/ntdll.h"
+#include "host/files/remove.h"
+#include "host/files/tree_walk.h"
 #include "host/win/wide.h"
-#include "host/win/win_error.h"
 
 namespace tavrin {
+namespace {
+
+Result<UniqueHandle> create(HANDLE directory, std::wstring_view name) {
+  return openInFolder(directory, name, DELETE, 0, FILE_CREATE,
+                      FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool nameTaken(const Error& error) {
+  const std::uint32_t code = errorCode(error);
+  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
 
 Result<UniqueHandle> occupy(HANDLE directory, std::string_view path) {
   const std::string file = joinPath({path, occupantName});
-  const Ntdll& nt = ntdll();
-  if (!nt.createFile) return fileError("write", file, windowsError(ERROR_PROC_NOT_FOUND));
-  std::wstring name = wide(occupantName);
-  const auto bytes = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  UNICODE_STRING text{bytes, bytes, name.data()};
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof(attributes);
-  attributes.RootDirectory = directory;
-  attributes.ObjectName = &text;
-  IO_STATUS_BLOCK io{};
-  UniqueHandle handle;
-  const NTSTATUS status = nt.createFile(
-      handle.put(), DELETE | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_HIDDEN, 0,
-      FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT,
-      nullptr, 0);
-  if (status < 0) {
-    (void)handle.release();  // never set on failure
-    return fileError("write", file, ntError(status));
+  const std::wstring name = wide(occupantName);
+  Result<UniqueHandle> made = create(directory, name);
+  // What a run that never reached its end (a power cut, a crash of the
+  // machine) left: its name goes, and a new one takes it.
+  if (!made && nameTaken(made.error())) {
+    if (Status s = removeNameInFolder(directory, name); !s)
+      return fileError("write", file, std::move(s).error());
+    made = create(directory, name);
   }
-  return handle;
+  if (!made) return fileError("write", file, std::move(made).error());
+  return made;
 }
 
 }  // namespace tavrin

@@ -19,7 +19,10 @@ inline constexpr std::string_view occupantName = "Tavrin-Setup.inuse";
 // Creates the occupant in the directory `directory` (a handle; `path` is its
 // path, for errors), relative to that handle, as a new file that inherits
 // the directory's rules and is deleted when the returned handle closes,
-// also when this process ends. A file of that name there already is
+// also when this process ends. An entry of that name that an earlier run
+// left (it cannot delete it when the machine stops under it) is removed
+// as a name first, as removeNameInFolder does: never followed, its data and
+// other names untouched; a folder there, or a name someone holds open, is
 // refused. Errors read "write <path>\Tavrin-Setup.inuse: <message>".
 Result<UniqueHandle> occupy(HANDLE directory, std::string_view path);
 

@@ -84,6 +84,20 @@ Status deleteEntry(HANDLE entry) {
   return deleteOpenedEntry(deleter->get());
 }
 
+Status removeNameInFolder(HANDLE folder, std::wstring_view name) {
+  // Shared with nobody: an open by anyone else, now or until the name is
+  // gone, fails one side rather than keep the name alive.
+  Result<UniqueHandle> entry = openInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES, 0,
+                                            FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+  if (!entry) return isNotFound(entry.error()) ? success() : Status(std::move(entry).error());
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(entry->get(), FileAttributeTagInfo, &info, sizeof(info)))
+    return lastError();
+  if (kindOf(FileEntry{info.FileAttributes, info.ReparseTag}) == EntryKind::directory)
+    return fail("a folder, not a file");
+  return deleteOpenedEntry(entry->get());
+}
+
 Status removeEntry(std::string_view path) {
   WalkVisitor visit;
   visit.before = [](const WalkEntry&) -> Result<Descent> { return Descent::skip; };

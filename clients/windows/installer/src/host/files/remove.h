@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include <windows.h>
+
 #include "base/result.h"
 #include "host/files/tree_walk.h"
 
@@ -33,6 +35,14 @@ Status deleteOpenedEntry(HANDLE entry);
 // The same for an entry the walk opened without DELETE: that right is asked
 // for this entry alone, through a second open of the same object.
 Status deleteEntry(HANDLE entry);
+
+// Removes whatever file or link bears `name` in the open directory
+// `folder`, as the entry itself: a link is never followed, and a file with
+// other names loses only this one (its data and the other names stay). A
+// name that nobody holds is success. Refused, and left as it is: a
+// directory there ("a folder, not a file"), and a name anyone has open
+// (the sharing violation). The error is bare.
+Status removeNameInFolder(HANDLE folder, std::wstring_view name);
 
 // Removes one file, empty directory or link; a read-only file as well.
 // Errors read "remove <path>: <message>".

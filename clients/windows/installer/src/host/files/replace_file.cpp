@@ -3,10 +3,12 @@
 #include <winternl.h>
 
 #include <string>
+#include <utility>
 
 #include "base/paths.h"
 #include "host/files/files.h"
-#include "host/win/handles.h"
+#include "host/files/remove.h"
+#include "host/files/tree_walk.h"
 #include "host/win/ntdll.h"
 #include "host/win/wide.h"
 #include "host/win/win_error.h"
@@ -14,23 +16,21 @@
 namespace tavrin {
 namespace {
 
-// The folder `file` lies in, for renaming it there by name.
-Result<UniqueFile> openFolder(std::string_view path) {
-  const Result<std::wstring> w = wideArgument(path);
-  if (!w) return w.error();
-  UniqueFile folder(::CreateFileW(w->c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return lastError();
-  return folder;
-}
-
-Status renameOver(HANDLE file, std::string_view target) {
-  Result<UniqueFile> folder = openFolder(directoryPart(target));
-  if (!folder) return std::move(folder).error();
-  const NTSTATUS status = renameInFolder(file, folder->get(), wide(lastElement(target)), true);
+Status renameOver(HANDLE file, HANDLE folder, std::string_view target) {
+  const NTSTATUS status = renameInFolder(file, folder, wide(lastElement(target)), true);
   if (status < 0) return ntError(status);
   return success();
+}
+
+// The temporary file, new, in `folder`: whatever bore its name before (left
+// by an interrupted run, or put there) goes as itself first, so nothing is
+// written through a link or into another name's file, and the new file has
+// the folder's inherited rules and no one else's owner.
+Result<UniqueHandle> createTemporary(HANDLE folder, std::string_view temporary) {
+  const std::wstring name = wide(lastElement(temporary));
+  if (Status s = removeNameInFolder(folder, name); !s) return std::move(s).error();
+  return openInFolder(folder, name, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                      FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
@@ -38,20 +38,19 @@ Status renameOver(HANDLE file, std::string_view target) {
 std::string replacementPath(std::string_view target) { return std::string(target) + ".new"; }
 
 Result<Replacement> writeReplacement(HANDLE source, std::string_view sourcePath, std::string_view target) {
-  const std::string temporary = replacementPath(target);
-  const Result<std::wstring> w = wideArgument(temporary);
-  if (!w) return fileError("open", temporary, w.error());
-  // A file of that name left by an interrupted run is written over.
-  Replacement replacement{UniqueFile(::CreateFileW(w->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr)),
-                          temporary, std::string(target)};
-  if (!replacement.file) return fileError("open", temporary, lastError());
-  if (Status s = copyContents(source, sourcePath, replacement.file.get(), temporary); !s) {
+  Replacement replacement{{}, {}, replacementPath(target), std::string(target)};
+  Result<UniqueFile> folder = openFolder(directoryPart(target));
+  if (!folder) return fileError("open", replacement.temporary, std::move(folder).error());
+  replacement.folder = std::move(*folder);
+  Result<UniqueHandle> file = createTemporary(replacement.folder.get(), replacement.temporary);
+  if (!file) return fileError("open", replacement.temporary, std::move(file).error());
+  replacement.file = std::move(*file);
+  if (Status s = copyContents(source, sourcePath, replacement.file.get(), replacement.temporary); !s) {
     discard(replacement);
-    return s.error();
+    return std::move(s).error();
   }
   if (!::FlushFileBuffers(replacement.file.get())) {
-    const Error flushed = fileError("write", temporary, lastError());
+    const Error flushed = fileError("write", replacement.temporary, lastError());
     discard(replacement);
     return flushed;
   }
@@ -59,7 +58,7 @@ Result<Replacement> writeReplacement(HANDLE source, std::string_view sourcePath,
 }
 
 Status putInPlace(Replacement& replacement) {
-  if (Status s = renameOver(replacement.file.get(), replacement.target); !s) {
+  if (Status s = renameOver(replacement.file.get(), replacement.folder.get(), replacement.target); !s) {
     discard(replacement);
     return fileError("open", replacement.target, s.error());
   }

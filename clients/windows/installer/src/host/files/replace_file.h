@@ -14,16 +14,21 @@ namespace tavrin {
 
 // A new content for `target`, written whole and flushed to a temporary
 // file beside it, not yet in `target`'s place: held with no sharing, so
-// that nobody can change it in between.
+// that nobody can change it in between, and renamed later within the
+// folder held since it was made.
 struct Replacement {
-  UniqueFile file;
+  UniqueHandle file;
+  UniqueFile folder;
   std::string temporary, target;
 };
 
 // Writes the bytes of the open file `source` (read access; `sourcePath`
-// names it in errors) to the temporary file for `target` and flushes it.
-// Errors read "read <sourcePath>: <message>" or "open|write <temporary
-// file>: <message>"; the temporary file is deleted then.
+// names it in errors) to a temporary file beside `target`, created new
+// (whatever had its name is removed as itself first, see
+// removeNameInFolder; a folder or a name someone holds open there ends
+// it), and flushes it. Errors read "read <sourcePath>: <message>" or
+// "open|write <temporary file>: <message>"; the temporary file is deleted
+// then.
 Result<Replacement> writeReplacement(HANDLE source, std::string_view sourcePath, std::string_view target);
 
 // Renames the replacement over its target through its own handle. A rename

@@ -22,12 +22,12 @@ bool isLoadedImage(HMODULE image, HANDLE file) {
   return same(image, const_cast<void*>(view.get())) == 0;
 }
 
-Result<SelfImage> pinSelfImage() {
+Result<SelfImage> pinSelfImage(DWORD extraAccess) {
   Result<std::string> path = selfPath();
   if (!path) return std::move(path).error();
   Result<std::wstring> name = wideArgument(*path);
   if (!name) return fileError("open", *path, std::move(name).error());
-  SelfImage self{UniqueFile(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_EXECUTE,
+  SelfImage self{UniqueFile(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_EXECUTE | extraAccess,
                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr)),
                  std::move(*path)};

@@ -22,8 +22,9 @@ struct SelfImage {
 // Opens the running program's own file and checks that the file opened is
 // the one the process was loaded from, not another one put at its name
 // since. Errors read "open <path>: <message>"; another file there is "open
-// <path>: not the file of the running program".
-Result<SelfImage> pinSelfImage();
+// <path>: not the file of the running program". `extraAccess` is asked
+// besides (DELETE, for the uninstall to rename the file it runs from).
+Result<SelfImage> pinSelfImage(DWORD extraAccess = 0);
 
 // Whether `file` (opened with read and execute access) is the file that the
 // module `image` was loaded from: the loader's own comparison of two mapped

@@ -21,28 +21,8 @@ constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 // entry itself if it is a reparse point.
 Result<UniqueHandle> openRelative(HANDLE parent, std::wstring_view name, ACCESS_MASK access,
                                   ULONG share) {
-  const Ntdll& nt = ntdll();
-  if (!nt.createFile) return windowsError(ERROR_PROC_NOT_FOUND);
-  const std::size_t bytes = name.size() * sizeof(wchar_t);
-  if (bytes > 0xFFFE) return windowsError(ERROR_FILENAME_EXCED_RANGE);
-  UNICODE_STRING text{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes),
-                      const_cast<PWSTR>(name.data())};
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof(attributes);
-  attributes.RootDirectory = parent;
-  attributes.ObjectName = &text;
-  IO_STATUS_BLOCK io{};
-  UniqueHandle handle;
-  const NTSTATUS status = nt.createFile(
-      handle.put(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-      share, FILE_OPEN,
-      FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
-      nullptr, 0);
-  if (status < 0) {
-    (void)handle.release();  // never set on failure
-    return ntError(status);
-  }
-  return handle;
+  return openInFolder(parent, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, FILE_OPEN,
+                      FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
 }
 
 Result<UniqueHandle> openRoot(std::string_view path, const WalkAccess& how) {
@@ -167,6 +147,46 @@ Status walkTree(std::string_view root, const WalkAccess& how, const WalkVisitor&
   auto handle = openRoot(path, how);
   if (!handle) return visit.failed(path, handle.error());
   return Walk(how, visit).run(std::move(*handle), std::move(path));
+}
+
+Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
+                                  ULONG share, ULONG disposition, ULONG options, ULONG attributes) {
+  const Ntdll& nt = ntdll();
+  if (!nt.createFile) return windowsError(ERROR_PROC_NOT_FOUND);
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  if (bytes > 0xFFFE) return windowsError(ERROR_FILENAME_EXCED_RANGE);
+  UNICODE_STRING text{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes),
+                      const_cast<PWSTR>(name.data())};
+  OBJECT_ATTRIBUTES objectAttributes{};
+  objectAttributes.Length = sizeof(objectAttributes);
+  objectAttributes.RootDirectory = folder;
+  objectAttributes.ObjectName = &text;
+  IO_STATUS_BLOCK io{};
+  UniqueHandle handle;
+  const NTSTATUS status =
+      nt.createFile(handle.put(), access | SYNCHRONIZE, &objectAttributes, &io, nullptr, attributes,
+                    share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) {
+    (void)handle.release();  // never set on failure
+    return ntError(status);
+  }
+  return handle;
+}
+
+Result<UniqueFile> openFolder(std::string_view path) {
+  const Result<std::wstring> w = wideArgument(path);
+  if (!w) return w.error();
+  UniqueFile folder(::CreateFileW(w->c_str(), FILE_TRAVERSE | SYNCHRONIZE, shareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return lastError();
+  return folder;
+}
+
+Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
+                    const WalkVisitor& visit) {
+  auto handle = reopenEntry(root, how.access, how.share);
+  if (!handle) return visit.failed(path, handle.error());
+  return Walk(how, visit).run(std::move(*handle), std::string(path));
 }
 
 Result<UniqueHandle> reopenEntry(HANDLE entry, ACCESS_MASK access, ULONG share) {

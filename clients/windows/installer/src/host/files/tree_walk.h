@@ -71,6 +71,26 @@ struct WalkAccess {
 // first error a callback returned, else success.
 Status walkTree(std::string_view root, const WalkAccess& how, const WalkVisitor& visit);
 
+// `name` (empty: `folder` itself) opened or created relative to the open
+// directory `folder`, with NtCreateFile's `disposition`, `options` and
+// `attributes`; SYNCHRONIZE and synchronous I/O are added. Nothing is
+// parsed as a path: the name is the entry's exact name in that folder.
+// Errors are the system's, bare.
+Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
+                                  ULONG share, ULONG disposition, ULONG options = 0,
+                                  ULONG attributes = 0);
+
+// The same walk from the directory open as `root` (a handle of any access
+// that shares reading; `path` names it in texts): the walk opens it again
+// as that same object, never by its path.
+Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
+                    const WalkVisitor& visit);
+
+// The folder at `path`, opened (traverse only, sharing everything) to
+// create, open or rename entries relative to its handle. The error is the
+// system's, bare.
+Result<UniqueFile> openFolder(std::string_view path);
+
 // A second handle to the entry behind `entry`, with other access: the same
 // object, never whatever now bears its name (that is an error). Errors are
 // the system's, bare.

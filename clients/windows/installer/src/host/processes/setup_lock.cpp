@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "base/setup_lock_choice.h"
+
 namespace tavrin {
 namespace {
 
@@ -64,17 +66,23 @@ SetupLock globalLock() {
   return lock;
 }
 
+struct Namespace {
+  UniqueNamespace space;
+  bool made = false;  // created by this setup, not opened
+};
+
 // The namespace of all setups: made by the first, opened by the others.
 // An open can miss a namespace whose maker has just ended; then it is made
 // again.
-UniqueNamespace setupNamespace(HANDLE boundary) {
+Namespace setupNamespace(HANDLE boundary) {
   Attributes attributes(namespaceSecurity);
   if (!attributes) return {};
   for (int attempt = 0; attempt < 3; ++attempt) {
     UniqueNamespace space(::CreatePrivateNamespaceW(&attributes.sa, boundary, namespaceAlias));
-    if (space || ::GetLastError() != ERROR_ALREADY_EXISTS) return space;
+    if (space) return {std::move(space), true};
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
     space.reset(::OpenPrivateNamespaceW(boundary, namespaceAlias));
-    if (space) return space;
+    if (space) return {std::move(space), false};
   }
   return {};
 }
@@ -96,13 +104,28 @@ SetupLock takeSetupLock() {
   const BOOL added = ::AddSIDToBoundaryDescriptor(&descriptor, administrators);
   boundary.reset(descriptor);
   if (!added) return globalLock();
-  UniqueNamespace space = setupNamespace(boundary.get());
   Attributes attributes(mutexSecurity);
-  if (!space || !attributes) return globalLock();
-  SetupLock lock = createMutex(mutexName, attributes);
-  if (lock.busy) lock.mutex.reset();
-  lock.space = std::move(space);
-  return lock;
+  if (!attributes) return globalLock();
+  for (int retries = 0;; ++retries) {
+    Namespace space = setupNamespace(boundary.get());
+    if (!space.space) return globalLock();
+    SetupLock lock = createMutex(mutexName, attributes);
+    // No mutex could be made at all: unguarded, as ever.
+    if (!lock.mutex) return lock;
+    switch (lockChoice(space.made, !lock.busy, retries)) {
+      case LockChoice::hold:
+        lock.space = std::move(space.space);
+        return lock;
+      case LockChoice::busy:
+        // Nothing is kept while the person reads that another setup runs.
+        return SetupLock{true, {}, {}};
+      case LockChoice::retry:
+        break;  // the mutex goes first, then the namespace, as they close here
+    }
+    lock.mutex.reset();
+    space.space.reset();
+    ::Sleep(lockRetryMilliseconds);
+  }
 }
 
 }  // namespace tavrin

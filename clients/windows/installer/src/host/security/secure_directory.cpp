@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "base/paths.h"
+
 #include "host/files/entries.h"
 #include "host/files/file_read.h"
 #include "host/files/move_aside.h"
@@ -45,20 +47,13 @@ Status removeEntryItself(HANDLE handle) {
   return deleteOpenedEntry(again->get());
 }
 
-Result<std::uint32_t> linksOf(HANDLE handle) {
-  FILE_STANDARD_INFO info{};
-  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof(info)))
-    return lastError();
-  return static_cast<std::uint32_t>(info.NumberOfLinks);
-}
-
 // What is done with one entry below the root; errors read
 // "open|remove <path>: <message>".
 Result<Descent> takeOverEntry(const WalkEntry& e, ProtectedFolder folder,
                               const TakeOverHook& taken) {
   Result<std::string> owner = ownerOf(e.handle);
   if (!owner) return fileError("open", e.path, std::move(owner).error());
-  Result<std::uint32_t> links = linksOf(e.handle);
+  Result<std::uint32_t> links = namesOf(e.handle);
   if (!links) return fileError("open", e.path, std::move(links).error());
   const TakeOver decision = takeOverDecision(folder, *owner, e.entry, *links);
   switch (decision) {
@@ -173,9 +168,9 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder 
   Result<std::string> owner = ownerOf(existing->get());
   if (!owner) return fileError("open", path, std::move(owner).error());
   if (hooks.owner) hooks.owner(path, *owner);
-  Result<std::vector<std::string>> installer = installerOwners();
-  if (!installer) return fileError("open", path, std::move(installer).error());
-  if (existingFolderDecision(*owner, *installer) == Existing::moveAside)
+  Result<std::string> creator = creatorOwner(directoryPart(path), lastElement(path));
+  if (!creator) return fileError("open", path, std::move(creator).error());
+  if (existingFolderDecision(*owner, *creator) == Existing::moveAside)
     return replaceDirectory(existing->get(), path, *owner, attributes, hooks);
   return keepDirectory(existing->get(), path, folder, hooks);
 }
@@ -199,23 +194,19 @@ Result<std::string> ownerOf(HANDLE handle) {
   return sidText(owner);
 }
 
-Result<std::vector<std::string>> installerOwners() {
-  UniqueHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return lastError();
-  std::vector<std::string> sids;
-  alignas(TOKEN_USER) unsigned char buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenOwner, buffer, sizeof(buffer), &size))
-    return lastError();
-  Result<std::string> sid = sidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
-  if (!sid) return std::move(sid).error();
-  sids.push_back(std::move(*sid));
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size))
-    return lastError();
-  sid = sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-  if (!sid) return std::move(sid).error();
-  sids.push_back(std::move(*sid));
-  return sids;
+Result<std::string> creatorOwner(std::string_view parent, std::string_view leaf) {
+  Result<UniqueFile> folder = openFolder(parent);
+  if (!folder) return std::move(folder).error();
+  for (unsigned attempt = 0;; ++attempt) {
+    // Gone when the handle closes, also when the process ends.
+    Result<UniqueHandle> probe = openInFolder(
+        folder->get(), wide(leaf) + freshSuffix(L"owner", attempt), READ_CONTROL | DELETE, 0,
+        FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, FILE_ATTRIBUTE_HIDDEN);
+    if (probe) return ownerOf(probe->get());
+    const std::uint32_t code = errorCode(probe.error());
+    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 15)
+      return std::move(probe).error();
+  }
 }
 
 }  // namespace tavrin

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/directory_security.h"
 #include "base/result.h"
@@ -72,8 +71,11 @@ Result<UniqueLocal> securityDescriptor(std::string_view sddl);
 // The owner of the object behind `handle` as SID text ("S-1-5-32-544").
 Result<std::string> ownerOf(HANDLE handle);
 
-// The SIDs (as text) of this process's token's default owner and user: the
-// owners the installing account's own work leaves.
-Result<std::vector<std::string>> installerOwners();
+// The owner (as SID text) that an object this process creates in the
+// folder `parent` receives, read from one: a hidden file named `leaf` and
+// a fresh suffix (freshSuffix), deleted as its handle closes. On Windows
+// that is the token's default owner; Wine gives every file the prefix's
+// user, whatever the token says.
+Result<std::string> creatorOwner(std::string_view parent, std::string_view leaf);
 
 }  // namespace tavrin

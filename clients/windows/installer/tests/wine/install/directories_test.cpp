@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,14 +74,15 @@ TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPri
       ASSERT_GE(call.argv.size(), 2u);
       runs.push_back({role.at(call.argv[1]), checksSeen(call), call.enabledPrivileges});
     }
+    // Each data directory is checked once its occupant is in, too.
     const std::vector<IcaclsRun> expected = {
-        {"root", "", {}},
-        {"data", "root", {}},
-        {"tunnel", "root data", {}},
-        {"root", "root data tunnel", {}},
+        {"root", "data tunnel", {}},
+        {"data", "data tunnel root", {}},
+        {"tunnel", "data tunnel root data", {}},
+        {"root", "data tunnel root data tunnel", {}},
     };
     EXPECT_EQ(runs, expected);
-    EXPECT_EQ(checks, "root data tunnel root");
+    EXPECT_EQ(checks, "data tunnel root data tunnel root");
     // Neither data directory can be empty (and so become a link) while held.
     const fs::path occupants[] = {wide(machine.data + "\\Tavrin-Setup.inuse"),
                                   wide(machine.tunnel + "\\Tavrin-Setup.inuse")};
@@ -89,12 +91,84 @@ TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPri
     ASSERT_TRUE(releaseInstallDirectory(*dirs, hooks));
     EXPECT_EQ(checks, "root data tunnel root root");
     ASSERT_TRUE(releaseDirectories(*dirs, hooks));
-    EXPECT_EQ(checks, "root data tunnel root root data tunnel");
+    EXPECT_EQ(checks, "data tunnel root data tunnel root root data tunnel");
     for (const fs::path& occupant : occupants) EXPECT_FALSE(fs::exists(occupant));
     if (update) {
       EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
       EXPECT_EQ(readFile(wide(machine.tunnel + "\\wg-tavrin.conf")), "[Interface]\n");
     }
+  }
+}
+
+// A power cut while an install held the directories leaves both occupants
+// behind: the next run removes each as a name and makes its own, and what
+// else the directories hold stays.
+TEST(InstallDirectories, OccupantsThatAnInterruptedRunLeftAreReplaced) {
+  Machine machine;
+  writeFile(wide(machine.data + "\\identity.key"), "id");
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    writeFile(wide(dir + "\\Tavrin-Setup.inuse"), "left behind");
+  Result<InstallDirectories> dirs = prepareDirectories(machine.root, machine.data, machine.tunnel);
+  ASSERT_TRUE(dirs) << dirs.error().text;
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    EXPECT_EQ(fs::file_size(wide(dir + "\\Tavrin-Setup.inuse")), 0u) << dir;
+  ASSERT_TRUE(releaseDirectories(*dirs));
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    EXPECT_FALSE(fs::exists(wide(dir + "\\Tavrin-Setup.inuse"))) << dir;
+  EXPECT_EQ(readFile(wide(machine.data + "\\identity.key")), "id");
+}
+
+// A folder at the occupant's name is nothing a run of the setup leaves: it
+// stays, and the install ends naming it.
+TEST(InstallDirectories, AFolderAtTheOccupantsNameEndsTheInstallNamingIt) {
+  Machine machine;
+  const std::string occupant = machine.tunnel + "\\Tavrin-Setup.inuse";
+  fs::create_directories(wide(occupant));
+  const Result<InstallDirectories> dirs =
+      prepareDirectories(machine.root, machine.data, machine.tunnel);
+  ASSERT_FALSE(dirs);
+  EXPECT_EQ(dirs.error().text, "write " + occupant + ": a folder, not a file");
+  EXPECT_TRUE(fs::is_directory(wide(occupant)));
+}
+
+// After the tunnel's icacls run, a walk from its hold looks at every entry
+// below it once more: one that has become a link (Wine makes none, so the
+// hook marks one as Windows would read it) ends the install naming it and
+// where it leads, before the last icacls run.
+TEST(InstallDirectories, ALinkBelowTheTunnelAfterItsRunEndsTheInstallNamingIt) {
+  struct Case {
+    const char* name;
+    std::string_view entry;  // below the tunnel
+    FileEntry marked;
+    std::uint32_t names;
+    std::string_view target, error;
+  };
+  const Case cases[] = {
+      {"a mount point",
+       "frp\\state",
+       {attributeDirectory | attributeReparsePoint, reparseTagMountPoint}, 1,
+       "C:\\Program Files\\WireGuard",
+       "a link to C:\\Program Files\\WireGuard"},
+      {"a hard link", "frp\\state\\log.txt", {0x20, 0}, 2, "", "a file with 2 names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    writeFile(wide(machine.tunnel + "\\frp\\state\\log.txt"), "log");
+    writeFile(wide(machine.tunnel + "\\wg-tavrin.conf"), "[Interface]\n");
+    const std::string marked = machine.tunnel + "\\" + std::string(c.entry);
+    std::vector<std::string> seen;
+    DirectoryHooks hooks;
+    hooks.below = [&](std::string_view path, BelowEntry& entry) {
+      seen.emplace_back(path);
+      if (path == marked) entry = {c.marked, c.names, std::string(c.target)};
+    };
+    const Result<InstallDirectories> dirs =
+        prepareDirectories(machine.root, machine.data, machine.tunnel, hooks);
+    ASSERT_FALSE(dirs);
+    EXPECT_EQ(dirs.error().text, "open " + marked + ": " + std::string(c.error));
+    EXPECT_EQ(machine.tools.calls().size(), 3u) << "the tunnel's run is the last";
+    EXPECT_NE(std::ranges::find(seen, machine.tunnel + "\\Tavrin-Setup.inuse"), seen.end());
   }
 }
 

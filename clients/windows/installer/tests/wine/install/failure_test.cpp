@@ -155,6 +155,16 @@ const FailureCase cases[] = {
      },
      [](const Machine& m) { return sharingViolation("open", m.root + "\\Tavrin-Setup.exe.new"); },
      8},
+    // A folder there is nothing a run leaves: it stays, and is named.
+    {15, {},
+     [](const Machine& m) {
+       fs::create_directories(wide(m.root + "\\Tavrin-Setup.exe.new\\inside"));
+       return UniqueFile();
+     },
+     [](const Machine& m) {
+       return "open " + m.root + "\\Tavrin-Setup.exe.new: a folder, not a file";
+     },
+     8},
     {16,
      {{.tool = "powershell.exe",
        .contains = "CreateShortcut",

@@ -358,5 +358,49 @@ TEST(Install, TheRunningSetupProgramCannotBeSwappedBeforeItIsCopied) {
   EXPECT_FALSE(fs::exists(wide(machine.root + "\\Tavrin-Setup.exe.new")));
 }
 
+// What a hard link at the setup copy's temporary name reaches is left
+// alone: the name goes as itself, and the copy is a new file of its own.
+TEST(Install, AHardLinkAtTheSetupCopysTemporaryNameLeavesItsOtherFileAlone) {
+  Machine machine;
+  TempDir outside;
+  const fs::path victim = outside.path() / L"victim.txt";
+  writeFile(victim, "VICTIM ORIGINAL\n");
+  fs::create_directories(wide(machine.root));
+  ASSERT_TRUE(::CreateHardLinkW(wide(machine.root + "\\Tavrin-Setup.exe.new").c_str(),
+                                victim.c_str(), nullptr));
+  const Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
+  EXPECT_TRUE(readFile(victim) == "VICTIM ORIGINAL\n");
+  EXPECT_EQ(fs::hard_link_count(victim), 1u);
+  const fs::path copy = wide(machine.root + "\\Tavrin-Setup.exe");
+  EXPECT_EQ(fs::hard_link_count(copy), 1u);
+  EXPECT_TRUE(readFile(copy) == readFile(setupExe()));
+  EXPECT_FALSE(fs::exists(wide(machine.root + "\\Tavrin-Setup.exe.new")));
+}
+
+// A power cut while an install holds the data directories leaves their
+// occupants behind, and an uninstall without purge keeps the data
+// directory: neither stops the next install.
+TEST(Install, OccupantsLeftBehindStopNoLaterInstall) {
+  Machine machine;
+  ASSERT_EQ(machine.setup({"-silent", "-owner-sid", owner}).exitCode, 0u);
+  for (const std::string& dir : {machine.data, machine.tunnel})
+    writeFile(wide(dir + "\\Tavrin-Setup.inuse"), "");
+  Outcome outcome = machine.setup({"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
+
+  writeFile(wide(machine.data + "\\Tavrin-Setup.inuse"), "");
+  outcome = machine.setup({"--uninstall", "-silent"});
+  ASSERT_EQ(outcome.exitCode, 0u) << outcome.err << journal(machine);
+  ASSERT_TRUE(fs::exists(wide(machine.data + "\\Tavrin-Setup.inuse")));
+  outcome = machine.setup({"-silent", "-owner-sid", owner});
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.exitCode, 0u) << journal(machine);
+  EXPECT_FALSE(fs::exists(wide(machine.data + "\\Tavrin-Setup.inuse")));
+  expectServices(machine.root, owner);
+}
+
 }  // namespace
 }  // namespace tavrin::test

@@ -130,6 +130,23 @@ class Lifecycle : public testing::Test {
   }
 };
 
+// What an uninstall run from the installed copy leaves until the next
+// restart: that copy alone, renamed to a name of its own in its folder and
+// scheduled for deletion under that name, so that an install before the
+// restart keeps the copy it writes at the old name.
+void expectOnlyTheRunningCopySetAside(const std::filesystem::path& root,
+                                      const std::filesystem::path& copy) {
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().parent_path(), copy.parent_path());
+  EXPECT_TRUE(left.front().filename().wstring().starts_with(copy.filename().wstring() +
+                                                            L".removed-"));
+  EXPECT_TRUE(scheduledForDeletion(left.front()));
+  EXPECT_FALSE(scheduledForDeletion(copy));
+}
+
 TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   ASSERT_NO_FATAL_FAILURE(install());
   writeData();
@@ -190,12 +207,7 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   // Only the running copy stays, in the install directory, until the next
   // restart deletes it.
   EXPECT_EQ(observe(), (State{.root = true, .wireguard = true}));
-  std::vector<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(at.root)) {
-    left.push_back(entry.path());
-  }
-  EXPECT_EQ(left, std::vector<std::filesystem::path>{copy});
-  EXPECT_TRUE(scheduledForDeletion(copy));
+  expectOnlyTheRunningCopySetAside(at.root, copy);
   EXPECT_EQ(scripts(), uninstallScripts());
   EXPECT_EQ(wireguardCalls(), "/uninstalltunnelservice Tavrin\n/uninstalltunnelservice Tavrin\n");
   // The event source stays, so that Event Viewer still shows the text of
@@ -223,7 +235,7 @@ TEST_F(Lifecycle, TheQuietUninstallCommandRemovesWithoutAWindow) {
   EXPECT_EQ(quiet->exitCode, 0u) << quiet->err;
   EXPECT_EQ(quiet->err, "");
   EXPECT_EQ(observe(), (State{.root = true, .wireguard = true}));
-  EXPECT_TRUE(scheduledForDeletion(copy));
+  expectOnlyTheRunningCopySetAside(at.root, copy);
   EXPECT_EQ(scripts(), uninstallScripts());
 }
 
@@ -319,11 +331,7 @@ TEST_F(Lifecycle, UninstallStartedInsideTheInstallDirectoryLeavesOnlyTheRunningC
     EXPECT_EQ(o.exitCode, 0u) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(observe(), (State{.root = true, .wireguard = true}));
-    std::vector<std::filesystem::path> left;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(at.root))
-      left.push_back(entry.path());
-    EXPECT_EQ(left, std::vector<std::filesystem::path>{copy});
-    EXPECT_TRUE(scheduledForDeletion(copy));
+    expectOnlyTheRunningCopySetAside(at.root, copy);
   }
 }
 

@@ -232,28 +232,59 @@ TEST_F(InstallDirectory, GuardRefusesATargetThatIsNotTavrinDirectlyInTheBase) {
   }
 }
 
+// The path of `file` through the drive Wine gives the Unix root (Z:): another
+// spelling of the same file.
+fs::path throughUnixRoot(const fs::path& file) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
+                                               "wine_get_unix_file_name")));
+  if (!unixName) return {};
+  char* name = unixName(file.c_str());
+  if (!name) return {};
+  std::wstring path = L"Z:" + wide(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  std::ranges::replace(path, L'/', L'\\');
+  return path;
+}
+
+// What the running copy leaves: itself alone, under a name of its own in
+// its folder, scheduled for deletion under that name (an install before the
+// restart puts a new copy at the old name).
+void expectRunningCopySetAside(const fs::path& folder, const std::vector<std::wstring>& entries,
+                               const std::wstring& prefix) {
+  ASSERT_FALSE(entries.empty());
+  const std::wstring& renamed = entries.back();
+  EXPECT_TRUE(renamed.starts_with(prefix + L"Tavrin-Setup.exe.removed-")) << narrow(renamed);
+  EXPECT_TRUE(test::scheduledForDeletion(folder / renamed.substr(prefix.size())));
+  EXPECT_FALSE(test::scheduledForDeletion(folder / L"Tavrin-Setup.exe"));
+}
+
 TEST_F(InstallDirectory, RunningFromInsideLeavesOnlyTheRunningFileScheduled) {
   struct Case {
     const char* name;
     std::vector<const wchar_t*> extra;  // directories made besides the install
-    std::vector<std::wstring> left;
+    bool unixRoot;  // started through Z:, else as TAVRIN-SETUP.EXE
   };
   const Case cases[] = {
-      {"the install's own layout", {}, {L"Tavrin-Setup.exe"}},
+      {"the install's own layout", {}, false},
       // Each directory goes after its contents: y, then x.
-      {"a directory whose only content is an empty directory", {L"x\\y"}, {L"Tavrin-Setup.exe"}},
+      {"a directory whose only content is an empty directory", {L"x\\y"}, false},
+      {"started through another drive's spelling of its path", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeInstall(root());
     for (const wchar_t* d : c.extra) fs::create_directories(root() / d);
     const fs::path exe = root() / L"Tavrin-Setup.exe";
-    // Started as TAVRIN-SETUP.EXE: the program's own path is matched
-    // without regard to case.
-    const test::Outcome o = runFrom(exe, root() / L"TAVRIN-SETUP.EXE");
+    fs::create_directories(exe.parent_path());
+    const fs::path started = c.unixRoot ? throughUnixRoot(exe) : root() / L"TAVRIN-SETUP.EXE";
+    ASSERT_FALSE(started.empty());
+    const test::Outcome o = runFrom(exe, started);
     ASSERT_EQ(o.exitCode, 0u) << o.err;
-    EXPECT_EQ(entriesBelow(root()), c.left);
-    EXPECT_TRUE(test::scheduledForDeletion(exe));
+    const std::vector<std::wstring> left = entriesBelow(root());
+    EXPECT_EQ(left.size(), 1u);
+    expectRunningCopySetAside(root(), left, L"");
     fs::remove_all(root());
   }
 }
@@ -264,8 +295,10 @@ TEST_F(InstallDirectory, RunningFromBelowLeavesTheRunningFileAndItsDirectories) 
   const fs::path exe = root() / L"bin\\Tavrin-Setup.exe";
   const test::Outcome o = runFrom(exe, exe);
   ASSERT_EQ(o.exitCode, 0u) << o.err;
-  EXPECT_EQ(entriesBelow(root()), (std::vector<std::wstring>{L"bin", L"bin\\Tavrin-Setup.exe"}));
-  EXPECT_TRUE(test::scheduledForDeletion(exe));
+  const std::vector<std::wstring> left = entriesBelow(root());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.front(), L"bin");
+  expectRunningCopySetAside(root() / L"bin", left, L"bin\\");
 }
 
 // What the second pass leaves is the uninstall's error: an entry that

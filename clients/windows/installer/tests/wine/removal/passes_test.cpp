@@ -32,7 +32,7 @@ TEST(FirstPass, RemovesFilesLeavesDirectoriesAndGoesOnPastEntriesThatVanished) {
   for (const wchar_t* file : {L"a", L"b", L"c\\x", L"d", L"e\\y", L"f"}) test::make(root, file);
   // Once the top is listed, another program removes b and all of c: both
   // vanish before they are reached.
-  const Status s = removeFiles(utf8(root), utf8(dir.path() / L"elsewhere.exe"),
+  const Status s = removeFiles(utf8(root), RunningCopy(nullptr),
                                when(root, [&] {
                                  test::erase(root / L"b");
                                  test::erase(root / L"c");
@@ -43,7 +43,7 @@ TEST(FirstPass, RemovesFilesLeavesDirectoriesAndGoesOnPastEntriesThatVanished) {
 
 TEST(FirstPass, MissingInstallDirectoryIsSuccess) {
   test::TreeDir dir;
-  const Status s = removeFiles(utf8(dir.path() / L"Tavrin"), "");
+  const Status s = removeFiles(utf8(dir.path() / L"Tavrin"), RunningCopy(nullptr));
   EXPECT_TRUE(s) << s.error().text;
 }
 
@@ -55,7 +55,7 @@ TEST(FirstPass, AFolderSwappedAfterTheListingIsNotFollowed) {
   const fs::path root = dir.path() / L"Tavrin";
   test::make(root, L"B");
   const test::FolderSwap swap(root, root / L"A");
-  const Status s = removeFiles(utf8(root), "", swap.whenListed());
+  const Status s = removeFiles(utf8(root), RunningCopy(nullptr), swap.whenListed());
   // The folder that took A's name keeps every file. (The files of the
   // folder the pass opened go with it on Windows, wherever it was moved,
   // and the pass succeeds. Wine opens a file again, to delete it, by the
@@ -74,7 +74,7 @@ TEST(SecondPass, AnEntryLeftIsAnErrorNamingIt) {
   const fs::path root = dir.path() / L"Tavrin";
   for (const wchar_t* d : {L"sub\\", L"sub\\inner\\", L"other\\"}) test::make(root, d);
   // A file appears in sub after sub was listed: sub cannot go, nor root.
-  const Status s = removeRest(utf8(root), "", when(root / L"sub", [&] { test::make(root, L"sub\\late"); }));
+  const Status s = removeRest(utf8(root), RunningCopy(nullptr), when(root / L"sub", [&] { test::make(root, L"sub\\late"); }));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text, "remove " + utf8(root / L"sub") + ": " + winErrorText(ERROR_DIR_NOT_EMPTY));
   EXPECT_EQ(test::entriesBelow(root), (std::vector<std::wstring>{L"sub\\", L"sub\\late"}));
@@ -85,9 +85,13 @@ TEST(SecondPass, OnlyTheRunningProgramAndTheDirectoriesAboveItStay) {
   const fs::path root = dir.path() / L"Tavrin";
   for (const wchar_t* d : {L"x\\y\\", L"bin\\deeper\\Tavrin-Setup.exe", L"bin\\deeper\\z\\"})
     test::make(root, d);
-  // Compared ignoring case, as the path the program was started by may be
+  // Known by identity, however the path the program was started by is
   // spelled.
-  const Status s = removeRest(utf8(root), utf8(root / L"BIN\\deeper\\tavrin-setup.EXE"));
+  const UniqueFile running(::CreateFileW((root / L"BIN\\deeper\\tavrin-setup.EXE").c_str(),
+                                         GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                         nullptr));
+  ASSERT_TRUE(running);
+  const Status s = removeRest(utf8(root), RunningCopy(running.get()));
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_EQ(test::entriesBelow(root),
             (std::vector<std::wstring>{L"bin\\", L"bin\\deeper\\", L"bin\\deeper\\Tavrin-Setup.exe"}));

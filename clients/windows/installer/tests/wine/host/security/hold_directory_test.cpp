@@ -170,8 +170,8 @@ TEST(SecureDirectory, AMissingDirectoryIsCreatedAndHeld) {
   }
 }
 
-// Wine reads every owner as the prefix's user, which is the installing
-// token's user: the branch for the product's own directory.
+// Wine reads every owner as the prefix's user, which is also the owner
+// of what this run creates: the branch for the product's own directory.
 TEST(SecureDirectory, AnExistingDirectoryOfTheInstallersIsKeptWithItsContentsAsTheyWere) {
   test::TempDir dir;
   const fs::path path = dir.path() / L"TavrinTunnel";
@@ -184,9 +184,11 @@ TEST(SecureDirectory, AnExistingDirectoryOfTheInstallersIsKeptWithItsContentsAsT
   ASSERT_TRUE(secured) << secured.error().text;
   EXPECT_TRUE(secured->existed);
   EXPECT_EQ(secured->movedAside, "");
-  const Result<std::vector<std::string>> installer = installerOwners();
-  ASSERT_TRUE(installer) << installer.error().text;
-  EXPECT_NE(std::ranges::find(*installer, seen), installer->end()) << seen;
+  const Result<std::string> creator = creatorOwner(text(dir.path()), "probe");
+  ASSERT_TRUE(creator) << creator.error().text;
+  EXPECT_EQ(seen, *creator);
+  // The probe it was read from is gone with its handle.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_EQ(test::readFile(path / L"wg-tavrin.conf"), "[Interface]\n");
   EXPECT_EQ(test::readFile(path / L"sub" / L"deeper" / L"x.bin"), std::string("\0\1\2", 3));
   const Result<std::string> owner = ownerOf(secured->hold.get());
