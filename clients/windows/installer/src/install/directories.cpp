@@ -36,7 +36,7 @@ Result<HeldDirectory> protectedDirectory(std::string_view path, ProtectedFolder 
   if (!dir) return std::move(dir).error();
   Result<UniqueHandle> occupant = occupy(dir->hold.get(), path);
   if (!occupant) return std::move(occupant).error();
-  return HeldDirectory{std::string(path), std::move(dir->hold), std::move(*occupant)};
+  return HeldDirectory{std::string(path), std::move(dir->hold), std::move(*occupant), dir->existed};
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ constexpr std::string_view firewallFailed = "Tavrin P2P UDP firewall rule could 
 // last step, starting the agent, ends the whole.
 constexpr std::uint32_t treeWeight = 12, selfCopyWeight = 2, installWeight = 25;
 
+// A system tool's run, said to the person watching for as long as it lasts.
+template <class Run>
+auto waitedFor(const Progress& progress, std::string_view tool, Run run) {
+  progress.wait(waitingForTool(tool));
+  auto result = run();
+  progress.wait({});
+  return result;
+}
+
 Status removeWebView2Setup(std::string_view root) {
   Status s = removeEntry(joinPath({root, webView2Setup}));
   if (!s && isNotFound(s.error())) return success();
@@ -53,10 +62,13 @@ Status copySelf(const SelfImage& self, std::string_view root) {
 
 }  // namespace
 
-Status install(std::string_view owner, const SelfImage& self, const Progress& progress) {
+Result<Installed> install(std::string_view owner, const SelfImage& self,
+                          const Progress& progress) {
   StepMeter meter(progress, installWeight);
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
-  if (Status s = ensureUIClosed(root); !s) return s;
+  if (Status s = waitedFor(progress, "powershell.exe", [&root] { return ensureUIClosed(root); });
+      !s)
+    return std::move(s).error();
   meter.step();
   const std::string programData = getEnv("ProgramData");
   const std::string data = joinPath({programData, layout::dataDirName});
@@ -66,28 +78,38 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
 
   Result<UniqueService> manager = connectServiceManager();
   if (!manager) return std::move(manager).error();
-  if (Status s = stop(manager->get(), layout::agentService); !s) return s;
-  if (Status s = stop(manager->get(), layout::frpService); !s) return s;
+  if (Status s = stop(manager->get(), layout::agentService); !s) return std::move(s).error();
+  if (Status s = stop(manager->get(), layout::frpService); !s) return std::move(s).error();
   meter.step();
 
-  if (Status s = waitPayloadWritable(root); !s) return s;
+  if (Status s = waitPayloadWritable(
+          root, [&progress](std::string_view name) { progress.wait(waitingForFile(name)); });
+      !s)
+    return std::move(s).error();
+  progress.wait({});
   meter.step();
-  if (Status s = removeWebView2Setup(root); !s) return s;
-  Result<InstallDirectories> dirs = prepareDirectories(root, data, tunnel);
+  if (Status s = removeWebView2Setup(root); !s) return std::move(s).error();
+  Result<InstallDirectories> dirs = waitedFor(
+      progress, "icacls.exe", [&] { return prepareDirectories(root, data, tunnel); });
   if (!dirs) return std::move(dirs).error();
   meter.step();
-  if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return s;
+  if (Status s = extractPayload(root, meter.within(treeWeight)); !s) return std::move(s).error();
   meter.step(treeWeight);
 
-  if (!runPowershell(signatureScript(wg))) return fail(std::string(signatureFailed));
+  if (!waitedFor(progress, "powershell.exe", [&wg] { return runPowershell(signatureScript(wg)); }))
+    return fail(std::string(signatureFailed));
   meter.step();
-  if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) return s;
+  if (Status s = waitedFor(progress, "msiexec.exe",
+                           [&wg] { return runSystemTool("msiexec.exe", msiexecArguments(wg)); });
+      !s)
+    return std::move(s).error();
   meter.step();
-  if (!runPowershell(firewallScript(exe))) return fail(std::string(firewallFailed));
+  if (!waitedFor(progress, "powershell.exe", [&exe] { return runPowershell(firewallScript(exe)); }))
+    return fail(std::string(firewallFailed));
   meter.step();
 
-  if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
-  if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
+  if (Status s = deleteService(manager->get(), layout::agentService); !s) return std::move(s).error();
+  if (Status s = deleteService(manager->get(), layout::frpService); !s) return std::move(s).error();
   Result<UniqueService> service = createService(manager->get(), layout::agentService, exe,
                                                 {"-owner-sid", std::string(owner)},
                                                 agentServiceDefinition);
@@ -105,22 +127,27 @@ Status install(std::string_view owner, const SelfImage& self, const Progress& pr
   // The copy replaces its target by a rename: the install directory's hold
   // ends here. Since its rules were set, nobody but administrators can
   // change it anyway.
-  if (Status s = releaseInstallDirectory(*dirs); !s) return s;
-  if (Status s = copySelf(self, root); !s) return s;
+  if (Status s = releaseInstallDirectory(*dirs); !s) return std::move(s).error();
+  if (Status s = copySelf(self, root); !s) return std::move(s).error();
   meter.step(selfCopyWeight);
-  if (Status s = runPowershell(shortcutScript(root)); !s) return s;
+  if (Status s = waitedFor(progress, "powershell.exe",
+                           [&root] { return runPowershell(shortcutScript(root)); });
+      !s)
+    return std::move(s).error();
   meter.step();
 
   Result<UniqueKey> key = openUninstallKey();
   if (!key) return std::move(key).error();
-  if (Status s = writeUninstallEntry(key->get(), root); !s) return s;
+  if (Status s = writeUninstallEntry(key->get(), root); !s) return std::move(s).error();
   meter.step();
 
   // Nothing from here on acts on the three directories by path, and the
   // agent may write its own as soon as it runs: a rename into a directory
   // opens it for adding entries, which the holds would refuse.
-  if (Status s = releaseDirectories(*dirs); !s) return s;
-  return startService(service->get());
+  const Installed installed{dirs->data.existed};
+  if (Status s = releaseDirectories(*dirs); !s) return std::move(s).error();
+  if (Status s = startService(service->get()); !s) return std::move(s).error();
+  return installed;
 }
 
 }  // namespace tavrin

@@ -42,16 +42,19 @@ Status ensureUIClosed(std::string_view root) {
   return success();
 }
 
-Status waitPayloadWritable(std::string_view root) {
-  return waitPayloadWritable(root, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+Status waitPayloadWritable(std::string_view root, const BusyFile& busy) {
+  return waitPayloadWritable(root, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                             busy);
 }
 
-Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline) {
+Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline,
+                           const BusyFile& busy) {
   for (const std::string_view name : {layout::clientExe, layout::agentExe, layout::frpExe}) {
     const std::string path = joinPath({root, name});
-    for (;;) {
+    for (bool told = false;; told = true) {
       Status open = openForWriting(path);
       if (open || isNotFound(open.error())) break;
+      if (!told && busy) busy(name);
       if (std::chrono::steady_clock::now() > deadline) {
         Error cause = std::move(open).error();
         std::string text = "请退出占用 " + std::string(name) + " 的进程后重试: " + cause.text;

@@ -107,10 +107,13 @@ TEST_F(SetupCommandLine, UninstallNeitherDerivesNorValidatesTheOwnerSid) {
   }
 }
 
+// With -silent named anywhere, nothing waits for a person, though what the
+// program would write is then lost (the boxes shown otherwise: dialogs_test).
 TEST_F(SetupCommandLine, MissingStandardErrorChangesNoExitStatus) {
   EXPECT_EQ(runToEnd(setupCommandLine({"-silent", "-owner-sid=bad"}), false).exitCode, 1u);
-  EXPECT_EQ(runToEnd(setupCommandLine({"-quiet"}), false).exitCode, 2u);
-  EXPECT_EQ(runToEnd(setupCommandLine({"-h"}), false).exitCode, 0u);
+  EXPECT_EQ(runToEnd(setupCommandLine({"-quiet", "-silent"}), false).exitCode, 2u);
+  EXPECT_EQ(runToEnd(setupCommandLine({"/S", "--silent=false"}), false).exitCode, 2u);
+  EXPECT_EQ(runToEnd(setupCommandLine({"-h", "-silent"}), false).exitCode, 0u);
   EXPECT_EQ(runToEnd(setupCommandLine({"-silent"}), false).exitCode, 0u);
 }
 
