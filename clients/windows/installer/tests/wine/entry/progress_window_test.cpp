@@ -208,9 +208,12 @@ TEST_F(ProgressWindow, InstallShowsItFromTheStartAndEndsOnTheCompletionPage) {
 TEST_F(ProgressWindow, UninstallShowsItsStepsAndEndsOnTheCompletionPage) {
   ASSERT_EQ(machine.setup({"-silent"}).exitCode, 0u);
   machine.tools.clearCalls();
-  // Held in its fourth step of eleven, the firewall rule's removal.
+  // Held in its first step (the client check), so that the bar is read
+  // before it has moved, and in its fourth of eleven, the firewall rule's
+  // removal.
   machine.tools.answer(
-      {{.tool = "powershell.exe", .contains = "Remove-NetFirewallRule", .sleepMs = 3000}});
+      {{.tool = "powershell.exe", .contains = "Get-Process", .sleepMs = 3000},
+       {.tool = "powershell.exe", .contains = "Remove-NetFirewallRule", .sleepMs = 3000}});
   Child child(setupExe(), setupCommandLine({"-uninstall"}));
   std::optional<Watched> w =
       watch(child, machine, "uninstall-window.bmp", "powershell.exe", "Remove-NetFirewallRule");
