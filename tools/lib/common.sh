@@ -41,13 +41,17 @@ ensure_powershell() {
   fi
 }
 
+# No more build jobs than the machine has processors (Ninja's own default
+# starts two more), unless the caller chose a number.
+build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
+
 # Configures and builds each preset named, everything in it.
 build() {
   local preset
   for preset in "$@"; do
     echo "== building ($preset)"
     cmake --preset "$preset" -S "$ROOT" >/dev/null
-    cmake --build --preset "$preset"
+    cmake --build --preset "$preset" --parallel "$(build_jobs)"
   done
 }
 
@@ -57,13 +61,50 @@ build_targets() {
   local preset=$1; shift
   echo "== building ($preset: $*)"
   cmake --preset "$preset" -S "$ROOT" >/dev/null
-  cmake --build --preset "$preset" --target "$@"
+  cmake --build --preset "$preset" --parallel "$(build_jobs)" --target "$@"
+}
+
+# Waits at most `limit` seconds for the background job `pid` and answers
+# its exit status, or 124 when it had not ended by then (it is then told to
+# end; what it started ends with the prefix).
+wait_limited() {
+  local pid=$1 limit=$2 i status=0
+  for ((i = 0; i < limit * 10; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || status=$?
+      return "$status"
+    fi
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  return 124
+}
+
+# Runs a command (or a function of this file) of the prefix's start with its
+# output in $WINE_TMP/start.log and at most `limit` seconds; when it fails,
+# says which command it was and prints the end of that log.
+wine_start_step() {
+  local limit=$1; shift
+  local log=$WINE_TMP/start.log status=0
+  echo "\$ $*" >>"$log"
+  "$@" >>"$log" 2>&1 </dev/null &
+  wait_limited $! "$limit" || status=$?
+  [ "$status" -eq 0 ] && return 0
+  echo "error: starting the Wine prefix: '$*' ended with status $status" \
+       "$([ "$status" -eq 124 ] && echo "(no end within $limit s)"); the end of $log:" >&2
+  tail -n 20 "$log" | sed 's/^/  /' >&2
+  return "$status"
 }
 
 # Starts Xvfb and a fresh Wine prefix whose wineserver stays up until
 # wine_stop. The display is set before the prefix boots: Wine picks its
-# display driver when the prefix's desktop starts.
+# display driver when the prefix's desktop starts. With a size (such as
+# 1024x720), every window of the prefix is drawn inside one virtual desktop
+# of that size, with title bars, as a person would see it; without one, as
+# the tests want them, without any window manager.
 wine_start() {
+  local desktop=${1:-}
   WINE_TMP=$(mktemp -d /tmp/tavrin-wine.XXXXXX)
   export WINEPREFIX=$WINE_TMP/prefix
   # Wine runs its built-in icacls.exe and msiexec.exe from the system
@@ -75,15 +116,22 @@ wine_start() {
   XVFB_PID=$!
   local i
   for i in $(seq 100); do [ -s "$WINE_TMP/display" ] && break; sleep 0.1; done
+  if [ ! -s "$WINE_TMP/display" ]; then
+    echo "error: starting the Wine prefix: Xvfb named no display within 10 s" >&2
+    return 1
+  fi
   export DISPLAY=":$(cat "$WINE_TMP/display")"
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINESERVER" -w
-  "$WINESERVER" -p
-  wine_no_crash_handler "$WINE_TMP"
-  wine_cjk_font "$WINE_TMP"
+  wine_start_step 300 "$WINE" wineboot -i
+  # Before the desktop that the boot started has gone: the next one, which
+  # reads the setting, starts only after the wait.
+  [ -z "$desktop" ] || wine_start_step 120 wine_virtual_desktop "$WINE_TMP" "$desktop"
+  wine_start_step 300 "$WINESERVER" -w
+  wine_start_step 60 "$WINESERVER" -p
+  wine_start_step 120 wine_no_crash_handler "$WINE_TMP"
+  wine_start_step 120 wine_cjk_font "$WINE_TMP"
   # Starts the prefix's background processes, with their handles on files,
   # so that no later capture through a pipe waits on them.
-  "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
+  wine_start_step 120 "$WINE" cmd /c exit
   # Keeps the desktop, and with it one explorer.exe, for the prefix's whole
   # life (see tests/tools/hold_desktop.cpp); built with the Windows preset.
   local holder=$ROOT/build/windows/hold_desktop.exe
@@ -120,6 +168,18 @@ wine_cjk_font() {
     for face in 'Tahoma' 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI'; do
       printf '"%s"="WenQuanYi Micro Hei"\r\n' "$face"
     done
+  } >"$reg"
+  "$WINE" reg import "$(winpath "$reg")" >/dev/null 2>&1
+}
+
+# Wine's own setting for a virtual desktop, read when the prefix's desktop
+# starts: the default desktop becomes a window of the given size.
+wine_virtual_desktop() {
+  local reg=$1/virtual-desktop.reg
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="%s"\r\n' "$2"
   } >"$reg"
   "$WINE" reg import "$(winpath "$reg")" >/dev/null 2>&1
 }

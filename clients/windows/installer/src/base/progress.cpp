@@ -5,6 +5,14 @@
 
 namespace tavrin {
 
+std::string waitingForFile(std::string_view name) {
+  return "正在等待占用 " + std::string(name) + " 的进程退出…";
+}
+
+std::string waitingForTool(std::string_view name) {
+  return "正在等待 " + std::string(name) + " 完成…";
+}
+
 StepMeter::StepMeter(Progress report, std::uint32_t weight)
     : report_(std::move(report)), weight_(std::max<std::uint32_t>(weight, 1)) {}
 
@@ -27,7 +35,7 @@ void StepMeter::show(std::uint64_t units, std::uint64_t per) {
   const auto done = static_cast<std::uint32_t>(units * progressEnd / (per * weight_));
   if (done <= shown_) return;
   shown_ = done;
-  if (report_) report_(done);
+  if (report_.done) report_.done(done);
 }
 
 }  // namespace tavrin

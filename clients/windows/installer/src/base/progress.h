@@ -5,15 +5,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace tavrin {
 
 // A whole sequence, in the units that Progress reports.
 inline constexpr std::uint32_t progressEnd = 10000;
 
-// Receives the work done so far, from 0 to progressEnd; the values never go
-// back.
-using Progress = std::function<void(std::uint32_t done)>;
+struct Progress {
+  // Receives the work done so far, from 0 to progressEnd; the values never
+  // go back.
+  std::function<void(std::uint32_t done)> done;
+  // Receives what the current step waits for, as a line for the person
+  // watching (waitingForFile, waitingForTool), when the wait begins, and an
+  // empty text when it has ended.
+  std::function<void(std::string_view line)> waiting;
+
+  void wait(std::string_view line) const {
+    if (waiting) waiting(line);
+  }
+};
+
+// A file of the installation that a process still holds open.
+std::string waitingForFile(std::string_view name);
+// A system tool that the step started and waits for.
+std::string waitingForTool(std::string_view name);
 
 // Work inside one step that counts in units of its own: `done` of `total`.
 using PartProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;

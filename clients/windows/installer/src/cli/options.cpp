@@ -47,8 +47,13 @@ Result<ParsedOptions> parseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg == "--") break;
+    // A word, a slash switch or an empty argument could be meant as
+    // something else ("/S", "/?"): refused rather than ignored.
+    if (arg.size() < 2 || arg[0] != '-') return fail("unexpected argument " + quoted(arg));
+    if (arg == "--") {
+      if (i + 1 < args.size()) return fail("unexpected argument " + quoted(args[i + 1]));
+      break;
+    }
 
     std::string_view name(arg);
     name.remove_prefix(arg[1] == '-' ? 2 : 1);
@@ -76,12 +81,16 @@ Result<ParsedOptions> parseOptions(const std::vector<std::string>& args) {
                     ": parse error");
       }
       parsed.options.*option->flag = *set;
-    } else if (value) {
-      parsed.options.*option->text = *value;
-    } else if (i + 1 < args.size()) {
-      parsed.options.*option->text = args[++i];
     } else {
-      return fail("flag needs an argument: -" + std::string(name));
+      // A value that looks like an option is one whose own value went
+      // missing, as with "-owner-sid %OWNER% -silent" and an empty variable.
+      const std::optional<std::string_view> given =
+          value ? value : i + 1 < args.size() ? std::optional<std::string_view>(args[++i])
+                                              : std::nullopt;
+      if (!given || given->starts_with('-')) {
+        return fail("flag needs an argument: -" + std::string(name));
+      }
+      parsed.options.*option->text = *given;
     }
   }
   return parsed;
@@ -97,12 +106,22 @@ std::string usage(std::string_view program) {
   return out;
 }
 
+bool namesSilent(const std::vector<std::string>& args) {
+  for (std::string_view arg : args) {
+    if (!arg.starts_with('-')) continue;
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    if (arg == "silent" || arg.starts_with("silent=")) return true;
+  }
+  return false;
+}
+
 Request readCommandLine(std::string_view commandLine) {
   std::vector<std::string> args = splitCommandLine(commandLine);
   const std::string program = args.empty() ? std::string() : args.front();
   if (!args.empty()) args.erase(args.begin());
 
   Request request;
+  request.silentNamed = namesSilent(args);
   Result<ParsedOptions> parsed = parseOptions(args);
   if (!parsed) {
     request.exitStatus = 2;

@@ -22,9 +22,10 @@ struct ParsedOptions {
   bool help = false;  // -h or -help: the caller shows the usage listing and stops
 };
 
-// Parses the arguments that follow the program name. Option parsing ends at
-// the first argument that is not an option, or after "--". A failure's text
-// is the diagnostic line, without its line feed.
+// Parses the arguments that follow the program name. Every argument is an
+// option or the value of -owner-sid; "--" ends the options and must be the
+// last argument. A failure's text is the diagnostic line, without its line
+// feed.
 Result<ParsedOptions> parseOptions(const std::vector<std::string>& args);
 
 // "Usage of <program>:" and two lines per option, by name.
@@ -37,7 +38,14 @@ struct Request {
   // to standard error: 0 for help, 2 for a command line that cannot be parsed.
   std::optional<int> exitStatus;
   std::string diagnostics;
+  // Some argument names -silent, whatever its value and whether or not the
+  // line could be parsed: nothing may then wait for a person.
+  bool silentNamed = false;
 };
+
+// Whether any of `args` is -silent, with one or two dashes, with or without
+// a value.
+bool namesSilent(const std::vector<std::string>& args);
 
 Request readCommandLine(std::string_view commandLine);
 

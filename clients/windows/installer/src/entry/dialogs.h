@@ -10,20 +10,28 @@
 #include <string>
 #include <string_view>
 
+#include "base/notice.h"
+
 namespace tavrin {
 
-// A plain message box with the program's caption and an OK button.
-void message(std::string_view text);
+// A message box with the program's caption, an OK button and the icon asked
+// for.
+void message(std::string_view text, NoticeIcon icon = NoticeIcon::none);
+void message(const Notice& notice);
 
-// The completion dialog after an install (`remove` false) or an uninstall
-// (`remove` true): a task dialog, or a message box where there is none.
-void completed(bool remove);
+// What the completion dialog reports. A first install has no identity or
+// connection of before to speak of; an update has.
+enum class Completion { firstInstall, update, uninstall };
+
+// The completion dialog: a task dialog, or a message box where there is
+// none.
+void completed(Completion what);
 
 // The completion dialog's texts, as Windows is given them.
 struct CompletionPage {
   std::wstring title, instruction, content;
 };
-CompletionPage completionPage(bool remove);
+CompletionPage completionPage(Completion what);
 
 // A text as a dialog shows it: UTF-16, every NUL and every byte that is not
 // UTF-8 shown as U+FFFD.
@@ -45,6 +53,6 @@ using TaskDialogFunction = HRESULT(WINAPI*)(HWND, HINSTANCE, PCWSTR, PCWSTR, PCW
 
 // completed() with the given TaskDialog; null stands for a system whose
 // common controls have none.
-void showCompletion(bool remove, TaskDialogFunction taskDialog);
+void showCompletion(Completion what, TaskDialogFunction taskDialog);
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include "entry/progress_window.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -23,38 +24,75 @@ struct WindowCalls {
       systemFunction<decltype(&::KillTimer)>(L"user32.dll", "KillTimer");
   decltype(&::SetWindowTextW) setWindowText =
       systemFunction<decltype(&::SetWindowTextW)>(L"user32.dll", "SetWindowTextW");
+  decltype(&::LoadImageW) loadImage =
+      systemFunction<decltype(&::LoadImageW)>(L"user32.dll", "LoadImageW");
+  decltype(&::GetSystemMetrics) systemMetrics =
+      systemFunction<decltype(&::GetSystemMetrics)>(L"user32.dll", "GetSystemMetrics");
 
   bool complete() const { return sendMessage && setTimer && killTimer && setWindowText; }
 };
 
 // Shared by the worker, which runs the action, and the window's thread.
 struct Watch {
-  explicit Watch(const std::function<Status(const Progress&)>& action) : work(action) {}
+  Watch(const std::function<Status(const Progress&)>& action, const Completion& completed)
+      : work(action), completion(completed) {}
 
   const std::function<Status(const Progress&)>& work;
+  const Completion& completion;  // written by the worker before `finished`
   const WindowCalls calls;
   std::atomic<std::uint32_t> done{0};
   std::atomic<bool> finished{false};
   Status outcome;  // written by the worker before `finished`
+
+  // What the work waits for, and since when; written by the worker.
+  std::mutex waitLock;
+  std::string waiting;
+  ULONGLONG waitingSince = 0;
 
   // The window's thread only.
   std::uint32_t shown = 0;
   ULONGLONG full = 0;    // when the bar first showed the end
   bool closing = false;  // the window may close now
   bool turned = false;   // the window shows the completion page
+  std::wstring line;     // the line under the main instruction
   CompletionPage page;
-  TASKDIALOGCONFIG completion{};
+  TASKDIALOGCONFIG completionConfig{};
 };
 
 DWORD WINAPI worker(void* data) {
   Watch& w = *static_cast<Watch*>(data);
-  w.outcome = w.work([&w](std::uint32_t done) { w.done.store(done, std::memory_order_relaxed); });
+  const Progress progress{
+      [&w](std::uint32_t done) { w.done.store(done, std::memory_order_relaxed); },
+      [&w](std::string_view line) {
+        const std::lock_guard<std::mutex> hold(w.waitLock);
+        w.waiting = line;
+        w.waitingSince = ::GetTickCount64();
+      }};
+  w.outcome = w.work(progress);
   w.finished.store(true, std::memory_order_release);
   return 0;
 }
 
 // Closes the window before the work has ended or after it failed; the
 // caller waits for the work and reports its outcome as without a window.
+// The product's icon (the image's own icon group) in the title bar and the
+// task switcher; a window without it still works.
+constexpr WORD productIcon = 2;
+
+void showProductIcon(HWND window, const Watch& w) {
+  if (w.calls.loadImage == nullptr || w.calls.systemMetrics == nullptr) return;
+  const HINSTANCE image = ::GetModuleHandleW(nullptr);
+  for (const auto& [kind, width] : {std::pair{ICON_SMALL, SM_CXSMICON}, {ICON_BIG, SM_CXICON}}) {
+    const int size = w.calls.systemMetrics(width);
+    // Shared: the system keeps it for the process's life.
+    if (const HANDLE icon = w.calls.loadImage(image, MAKEINTRESOURCEW(productIcon), IMAGE_ICON,
+                                              size, size, LR_SHARED)) {
+      w.calls.sendMessage(window, WM_SETICON, static_cast<WPARAM>(kind),
+                          reinterpret_cast<LPARAM>(icon));
+    }
+  }
+}
+
 void closeWindow(HWND window, Watch& w) {
   w.closing = true;
   w.calls.sendMessage(window, TDM_ENABLE_BUTTON, IDCLOSE, TRUE);
@@ -68,6 +106,28 @@ void closeWindow(HWND window, Watch& w) {
 constexpr UINT tickMs = 50;
 constexpr ULONGLONG fullMs = 150;
 
+// A wait is named once it has lasted this long: shorter ones are the usual
+// pace of the work, and a line that flickered past would only distract.
+constexpr ULONGLONG nameWaitAfterMs = 3000;
+constexpr std::string_view pleaseWait = "请稍候…";
+
+// The line under the main instruction: what the work waits for, once it has
+// waited long enough for a person to wonder.
+void showLine(HWND window, Watch& w) {
+  std::string line;
+  {
+    const std::lock_guard<std::mutex> hold(w.waitLock);
+    if (!w.waiting.empty() && ::GetTickCount64() - w.waitingSince >= nameWaitAfterMs) {
+      line = w.waiting;
+    }
+  }
+  const std::wstring text = dialogText(line.empty() ? pleaseWait : line);
+  if (text == w.line) return;
+  w.line = text;
+  w.calls.sendMessage(window, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
+                      reinterpret_cast<LPARAM>(w.line.c_str()));
+}
+
 void CALLBACK tick(HWND window, UINT, UINT_PTR id, DWORD) {
   Watch& w = *reinterpret_cast<Watch*>(id);
   if (w.turned || w.closing) return;
@@ -77,6 +137,7 @@ void CALLBACK tick(HWND window, UINT, UINT_PTR id, DWORD) {
     closeWindow(window, w);
     return;
   }
+  if (!finished) showLine(window, w);
   const std::uint32_t done = finished ? progressEnd : w.done.load(std::memory_order_relaxed);
   if (done > w.shown) {
     w.shown = done;
@@ -92,9 +153,15 @@ void CALLBACK tick(HWND window, UINT, UINT_PTR id, DWORD) {
   if (finished && ::GetTickCount64() - w.full >= fullMs) {
     w.calls.killTimer(window, id);
     w.turned = true;
-    w.calls.sendMessage(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&w.completion));
-    // Wine's task dialog keeps the first page's title.
+    w.page = completionPage(w.completion);
+    w.completionConfig.pszWindowTitle = w.page.title.c_str();
+    w.completionConfig.pszMainInstruction = w.page.instruction.c_str();
+    w.completionConfig.pszContent = w.page.content.c_str();
+    w.calls.sendMessage(window, TDM_NAVIGATE_PAGE, 0,
+                        reinterpret_cast<LPARAM>(&w.completionConfig));
+    // Wine's task dialog keeps the first page's title, and drops the icon.
     w.calls.setWindowText(window, w.page.title.c_str());
+    showProductIcon(window, w);
   }
 }
 
@@ -102,6 +169,7 @@ HRESULT CALLBACK onEvent(HWND window, UINT event, WPARAM, LPARAM, LONG_PTR data)
   Watch& w = *reinterpret_cast<Watch*>(data);
   switch (event) {
     case TDN_CREATED:
+      showProductIcon(window, w);
       w.calls.sendMessage(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, progressEnd));
       w.calls.sendMessage(window, TDM_ENABLE_BUTTON, IDCLOSE, FALSE);
       // The timer's identifier carries the watch to tick(). A window that
@@ -120,8 +188,9 @@ HRESULT CALLBACK onEvent(HWND window, UINT event, WPARAM, LPARAM, LONG_PTR data)
 
 }  // namespace
 
-WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>& work) {
-  Watch w(work);
+WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>& work,
+                      const Completion& completion) {
+  Watch w(work, completion);
   // Without its window calls there is no window either.
   if (!w.calls.complete()) return {work({}), false};
   const UniqueHandle thread(::CreateThread(nullptr, 0, worker, &w, 0, nullptr));
@@ -131,19 +200,19 @@ WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>&
   const std::wstring product = dialogText(layout::productName);
   const std::wstring line =
       dialogText(std::string(remove ? "正在卸载 " : "正在安装 ") + std::string(layout::productName) + "…");
-  w.page = completionPage(remove);
-  w.completion.cbSize = sizeof(w.completion);
-  w.completion.pszWindowTitle = w.page.title.c_str();
-  w.completion.pszMainInstruction = w.page.instruction.c_str();
-  w.completion.pszContent = w.page.content.c_str();
-  w.completion.dwCommonButtons = TDCBF_CLOSE_BUTTON;
-  w.completion.pszMainIcon = TD_INFORMATION_ICON;
+  w.completionConfig.cbSize = sizeof(w.completionConfig);
+  w.completionConfig.dwCommonButtons = TDCBF_CLOSE_BUTTON;
+  w.completionConfig.pszMainIcon = TD_INFORMATION_ICON;
 
   TASKDIALOGCONFIG progress{};
   progress.cbSize = sizeof(progress);
   progress.dwFlags = TDF_SHOW_PROGRESS_BAR;
   progress.pszWindowTitle = product.c_str();
   progress.pszMainInstruction = line.c_str();
+  // Present from the start, so that what the work waits for can take its
+  // place.
+  w.line = dialogText(pleaseWait);
+  progress.pszContent = w.line.c_str();
   progress.dwCommonButtons = TDCBF_CLOSE_BUTTON;
   progress.pfCallback = onEvent;
   progress.lpCallbackData = reinterpret_cast<LONG_PTR>(&w);

@@ -21,8 +21,10 @@ struct WatchedRun {
 };
 
 // Runs `work` while the window shows its progress; `remove` chooses the
-// uninstall's texts. Where no window can be shown, `work` still runs to its
-// end and completionShown stays false.
-WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>& work);
+// uninstall's texts, and `completion`, read once the work has succeeded,
+// the completion page's. Where no window can be shown, `work` still runs to
+// its end and completionShown stays false.
+WatchedRun runWatched(bool remove, const std::function<Status(const Progress&)>& work,
+                      const Completion& completion);
 
 }  // namespace tavrin

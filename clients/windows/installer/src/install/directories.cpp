@@ -76,7 +76,7 @@ Result<HeldDirectory> protectedDirectory(std::string_view path, ProtectedFolder 
   if (!dir) return std::move(dir).error();
   Result<UniqueHandle> occupant = occupy(dir->hold.get(), path);
   if (!occupant) return std::move(occupant).error();
-  HeldDirectory held{std::string(path), std::move(dir->hold), std::move(*occupant)};
+  HeldDirectory held{std::string(path), std::move(dir->hold), std::move(*occupant), dir->existed};
   // Became a link before the occupant was in: from now on it cannot.
   if (Status s = check(held, hooks); !s) return std::move(s).error();
   return held;

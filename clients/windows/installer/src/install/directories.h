@@ -22,6 +22,9 @@ struct HeldDirectory {
   // directory opened before cannot make it a link meanwhile. Gone before the
   // hold ends.
   UniqueHandle occupant;
+  // The data or tunnel directory was the product's already and was kept
+  // (neither missing nor moved aside).
+  bool existed = false;
 };
 
 struct InstallDirectories {

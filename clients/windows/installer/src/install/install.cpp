@@ -41,6 +41,15 @@ constexpr std::string_view installerBusy =
 // last step, starting the agent, ends the whole.
 constexpr std::uint32_t treeWeight = 12, selfCopyWeight = 2, installWeight = 25;
 
+// A system tool's run, said to the person watching for as long as it lasts.
+template <class Run>
+auto waitedFor(const Progress& progress, std::string_view tool, Run run) {
+  progress.wait(waitingForTool(tool));
+  auto result = run();
+  progress.wait({});
+  return result;
+}
+
 Status removeWebView2Setup(std::string_view root) {
   Status s = removeEntry(joinPath({root, webView2Setup}));
   if (!s && isNotFound(s.error())) return success();
@@ -75,11 +84,13 @@ bool isRunning(const Result<std::optional<std::uint32_t>>& state) {
 
 // The steps of an install, in their order; `services` follows how far
 // they came with the services. The directories' holds end when it returns.
-Status installSteps(std::string_view owner, const SelfImage& self, const Progress& progress,
-                    ServicesAtFailure& services, std::vector<std::string>& notes) {
+Result<Installed> installSteps(std::string_view owner, const SelfImage& self, const Progress& progress,
+                               ServicesAtFailure& services, std::vector<std::string>& notes) {
   StepMeter meter(progress, installWeight);
   const std::string root = joinPath({getEnv("ProgramFiles"), layout::installDirName});
-  if (Status s = ensureUIClosed(root); !s) return s;
+  if (Status s = waitedFor(progress, "powershell.exe", [&root] { return ensureUIClosed(root); });
+      !s)
+    return std::move(s).error();
   meter.step();
   const std::string programData = getEnv("ProgramData");
   const std::string data = joinPath({programData, layout::dataDirName});
@@ -90,40 +101,53 @@ Status installSteps(std::string_view owner, const SelfImage& self, const Progres
   Result<UniqueService> manager = connectServiceManager();
   if (!manager) return std::move(manager).error();
   services.agentWasRunning = isRunning(serviceState(manager->get(), layout::agentService));
-  if (Status s = stop(manager->get(), layout::agentService); !s) return s;
+  if (Status s = stop(manager->get(), layout::agentService); !s) return std::move(s).error();
   services.stage = ServicesStage::stopped;
-  if (Status s = stop(manager->get(), layout::frpService); !s) return s;
+  if (Status s = stop(manager->get(), layout::frpService); !s) return std::move(s).error();
   meter.step();
 
-  if (Status s = waitPayloadWritable(root, !runsFromSetupCopy(self, root)); !s) return s;
+  if (Status s = waitPayloadWritable(
+          root, !runsFromSetupCopy(self, root),
+          [&progress](std::string_view name) { progress.wait(waitingForFile(name)); });
+      !s)
+    return std::move(s).error();
+  progress.wait({});
   meter.step();
-  if (Status s = removeWebView2Setup(root); !s) return s;
-  Result<InstallDirectories> dirs = prepareDirectories(root, data, tunnel);
+  if (Status s = removeWebView2Setup(root); !s) return std::move(s).error();
+  Result<InstallDirectories> dirs = waitedFor(
+      progress, "icacls.exe", [&] { return prepareDirectories(root, data, tunnel); });
   if (!dirs) return std::move(dirs).error();
   meter.step();
-  if (Status s = extractPayload(root, self.file.get(), meter.within(treeWeight)); !s) return s;
+  if (Status s = extractPayload(root, self.file.get(), meter.within(treeWeight)); !s)
+    return std::move(s).error();
   meter.step(treeWeight);
   const std::unique_ptr<SetupCopy> copy = startSetupCopy(self, root);
 
-  if (Status s = runPowershell(signatureScript(wg)); !s) {
+  if (Status s = waitedFor(progress, "powershell.exe",
+                           [&wg] { return runPowershell(signatureScript(wg)); });
+      !s) {
     return insteadOf(std::string(signatureFailed), std::move(s).error());
   }
   meter.step();
-  if (Status s = runSystemTool("msiexec.exe", msiexecArguments(wg)); !s) {
-    if (exitStatusOf(s.error()) != ERROR_INSTALL_ALREADY_RUNNING) return s;
+  if (Status s = waitedFor(progress, "msiexec.exe",
+                           [&wg] { return runSystemTool("msiexec.exe", msiexecArguments(wg)); });
+      !s) {
+    if (exitStatusOf(s.error()) != ERROR_INSTALL_ALREADY_RUNNING) return std::move(s).error();
     Error busy = insteadOf(std::string(installerBusy), std::move(s).error());
     busy.code = ERROR_INSTALL_ALREADY_RUNNING;
     return busy;
   }
   meter.step();
-  if (Status s = runPowershell(firewallScript(exe)); !s) {
+  if (Status s = waitedFor(progress, "powershell.exe",
+                           [&exe] { return runPowershell(firewallScript(exe)); });
+      !s) {
     return insteadOf(std::string(firewallFailed), std::move(s).error());
   }
   meter.step();
 
   services.stage = ServicesStage::replacing;
-  if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
-  if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
+  if (Status s = deleteService(manager->get(), layout::agentService); !s) return std::move(s).error();
+  if (Status s = deleteService(manager->get(), layout::frpService); !s) return std::move(s).error();
   Result<UniqueService> service = createService(manager->get(), layout::agentService, exe,
                                                 {"-owner-sid", std::string(owner)},
                                                 agentServiceDefinition);
@@ -142,23 +166,28 @@ Status installSteps(std::string_view owner, const SelfImage& self, const Progres
   // The copy replaces its target by a rename: the install directory's hold
   // ends here. Since its rules were set, nobody but administrators can
   // change it anyway.
-  if (Status s = releaseInstallDirectory(*dirs); !s) return s;
-  if (Status s = finishSetupCopy(*copy); !s) return s;
+  if (Status s = releaseInstallDirectory(*dirs); !s) return std::move(s).error();
+  if (Status s = finishSetupCopy(*copy); !s) return std::move(s).error();
   meter.step(selfCopyWeight);
-  if (Status s = runPowershell(shortcutScript(root)); !s) return s;
+  if (Status s = waitedFor(progress, "powershell.exe",
+                           [&root] { return runPowershell(shortcutScript(root)); });
+      !s)
+    return std::move(s).error();
   meter.step();
 
   Result<UniqueKey> key = openUninstallKey();
   if (!key) return std::move(key).error();
-  if (Status s = writeUninstallEntry(key->get(), root, notes); !s) return s;
+  if (Status s = writeUninstallEntry(key->get(), root, notes); !s) return std::move(s).error();
   meter.step();
 
   // Nothing from here on acts on the three directories by path, and the
   // agent may write its own as soon as it runs: a rename into a directory
   // opens it for adding entries, which the holds would refuse.
-  if (Status s = releaseDirectories(*dirs); !s) return s;
+  const Installed installed{dirs->data.existed};
+  if (Status s = releaseDirectories(*dirs); !s) return std::move(s).error();
   services.stage = ServicesStage::starting;
-  return startService(service->get());
+  if (Status s = startService(service->get()); !s) return std::move(s).error();
+  return installed;
 }
 
 // After a failure, the device stays connected wherever it can: an agent
@@ -189,10 +218,10 @@ std::optional<std::string> afterFailure(const ServicesAtFailure& services) {
 
 }  // namespace
 
-Status install(std::string_view owner, const SelfImage& self, std::vector<std::string>& notes,
-               const Progress& progress) {
+Result<Installed> install(std::string_view owner, const SelfImage& self,
+                          std::vector<std::string>& notes, const Progress& progress) {
   ServicesAtFailure services;
-  Status outcome = installSteps(owner, self, progress, services, notes);
+  Result<Installed> outcome = installSteps(owner, self, progress, services, notes);
   if (!outcome) {
     if (std::optional<std::string> note = afterFailure(services)) notes.push_back(std::move(*note));
   }

@@ -71,8 +71,14 @@ inline ReferenceParse referenceParse(const std::vector<std::string>& args) {
   ReferenceParse out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-' || arg == "-") return out;  // not an option: the end
-    if (arg == "--") return out;
+    if (arg.empty() || arg[0] != '-' || arg == "-") {
+      out.error = "unexpected argument " + quoted(arg);
+      return out;
+    }
+    if (arg == "--") {
+      if (i + 1 < args.size()) out.error = "unexpected argument " + quoted(args[i + 1]);
+      return out;
+    }
     const std::string body = arg.substr(arg[1] == '-' ? 2 : 1);
     if (body.empty() || body[0] == '-' || body[0] == '=') {
       out.error = "bad flag syntax: " + arg;
@@ -84,14 +90,20 @@ inline ReferenceParse referenceParse(const std::vector<std::string>& args) {
     const std::string value = hasValue ? body.substr(eq + 1) : "";
 
     if (name == "owner-sid") {
+      std::string sid;
       if (hasValue) {
-        out.options.ownerSid = value;
+        sid = value;
       } else if (i + 1 < args.size()) {
-        out.options.ownerSid = args[++i];
+        sid = args[++i];
       } else {
         out.error = "flag needs an argument: -owner-sid";
         return out;
       }
+      if (!sid.empty() && sid[0] == '-') {
+        out.error = "flag needs an argument: -owner-sid";
+        return out;
+      }
+      out.options.ownerSid = sid;
       continue;
     }
     bool* flag = name == "uninstall" ? &out.options.uninstall

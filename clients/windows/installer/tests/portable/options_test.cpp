@@ -34,23 +34,17 @@ TEST(ParseOptions, Accepted) {
       {{"-silent", "-silent=f"}, make(false, false, false)},
       {{"-silent", "-silent=F", "-purge", "-purge=FALSE", "-uninstall", "-uninstall=False"},
        make(false, false, false)},
-      // A boolean never takes the next argument: "false" ends parsing.
-      {{"-silent", "false", "-purge"}, make(false, false, true)},
-      // The string option: in the same argument, or the next one whatever it is.
+      // The string option: in the same argument, or the next one.
       {{"-owner-sid=S-1-5-21-1-2-3-1001"}, make(false, false, false, "S-1-5-21-1-2-3-1001")},
       {{"--owner-sid", "S-1-5-18"}, make(false, false, false, "S-1-5-18")},
-      {{"-owner-sid", "-silent"}, make(false, false, false, "-silent")},
-      {{"-owner-sid", "--"}, make(false, false, false, "--")},
       {{"-owner-sid", ""}, make(false, false, false, "")},
       {{"-owner-sid="}, make(false, false, false, "")},
       {{"-owner-sid=a=b c"}, make(false, false, false, "a=b c")},
       {{"-owner-sid=x", "-owner-sid", "y"}, make(false, false, false, "y")},
-      // Where parsing ends.
-      {{"/S", "-silent"}, make(false, false, false)},
-      {{"-", "-silent"}, make(false, false, false)},
-      {{"", "-silent"}, make(false, false, false)},
-      {{"-silent", "--", "-uninstall", "-bogus"}, make(false, false, true)},
-      {{"-uninstall", "plain", "-quiet"}, make(true, false, false)},
+      {{"-owner-sid", "x-"}, make(false, false, false, "x-")},
+      // "--" ends the options when nothing follows it.
+      {{"-silent", "--"}, make(false, false, true)},
+      {{"--"}, make(false, false, false)},
   };
   for (const auto& [args, want] : cases) {
     const Result<ParsedOptions> got = parseOptions(args);
@@ -87,6 +81,26 @@ TEST(ParseOptions, Errors) {
       {{"-silent=a\"b\\c\n"}, "invalid boolean value \"a\\\"b\\\\c\\n\" for -silent: parse error"},
       {{"-owner-sid"}, "flag needs an argument: -owner-sid"},
       {{"-silent", "--owner-sid"}, "flag needs an argument: -owner-sid"},
+      // A value that begins with a dash is an option whose value is missing.
+      {{"-owner-sid", "-silent"}, "flag needs an argument: -owner-sid"},
+      {{"--owner-sid", "--"}, "flag needs an argument: -owner-sid"},
+      {{"-owner-sid", "-"}, "flag needs an argument: -owner-sid"},
+      {{"-owner-sid=-silent"}, "flag needs an argument: -owner-sid"},
+      {{"--owner-sid=-"}, "flag needs an argument: -owner-sid"},
+      // Whatever is not an option could mean something else: refused, not
+      // ignored.
+      {{"/S"}, "unexpected argument \"/S\""},
+      {{"/?"}, "unexpected argument \"/?\""},
+      {{"-silent", "/uninstall"}, "unexpected argument \"/uninstall\""},
+      {{"install"}, "unexpected argument \"install\""},
+      {{"-silent", "false", "-purge"}, "unexpected argument \"false\""},
+      {{""}, "unexpected argument \"\""},
+      {{"-"}, "unexpected argument \"-\""},
+      {{"-uninstall", "a b\t"}, "unexpected argument \"a b\\t\""},
+      {{"/S", "-h"}, "unexpected argument \"/S\""},
+      {{"-silent", "--", "-uninstall"}, "unexpected argument \"-uninstall\""},
+      {{"--", "--"}, "unexpected argument \"--\""},
+      {{"--", ""}, "unexpected argument \"\""},
   };
   for (const auto& [args, text] : cases) {
     const Result<ParsedOptions> got = parseOptions(args);
@@ -124,11 +138,38 @@ TEST(ReadCommandLine, EndsOrRuns) {
       {"setup ---x", 2, "bad flag syntax: ---x\n" + usageOfSetup},
       {"setup \"-silent=a b\"", 2,
        "invalid boolean value \"a b\" for -silent: parse error\n" + usageOfSetup},
+      {"setup /?", 2, "unexpected argument \"/?\"\n" + usageOfSetup},
+      {"setup -owner-sid  -silent", 2, "flag needs an argument: -owner-sid\n" + usageOfSetup},
+      {"setup -silent \"\"", 2, "unexpected argument \"\"\n" + usageOfSetup},
   };
   for (const Case& c : cases) {
     const Request request = readCommandLine(c.line);
     EXPECT_EQ(request.exitStatus, c.status) << c.line;
     EXPECT_EQ(request.diagnostics, c.diagnostics) << c.line;
+  }
+}
+
+TEST(ReadCommandLine, SilentNamedAnywhere) {
+  const std::pair<std::string, bool> cases[] = {
+      {"setup", false},
+      {"setup -h", false},
+      {"setup /?", false},
+      {"setup -quiet", false},
+      {"setup -silentx", false},
+      {"setup silent", false},
+      {"setup ---silent", false},
+      {"setup -silent", true},
+      {"setup --silent", true},
+      {"setup -silent=false", true},
+      {"setup --silent=maybe", true},
+      {"setup -h -silent", true},
+      {"setup /S -silent", true},
+      {"setup -owner-sid -silent", true},
+      {"setup -- -silent", true},
+      {"-silent", false},  // the program's name is no argument
+  };
+  for (const auto& [line, named] : cases) {
+    EXPECT_EQ(readCommandLine(line).silentNamed, named) << line;
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 struct Recorded {
   std::vector<std::uint32_t> values;
   Progress progress() {
-    return [this](std::uint32_t done) { values.push_back(done); };
+    return {[this](std::uint32_t done) { values.push_back(done); }, {}};
   }
 };
 
@@ -48,6 +48,16 @@ TEST(StepMeter, AnEmptyReceiverIsAllowed) {
   meter.step();
   meter.within(1)(1, 2);
   meter.step(2);
+}
+
+TEST(Waiting, LinesForThePersonWatching) {
+  const std::pair<std::string, std::string> cases[] = {
+      {waitingForFile("Tavrin.exe"), "正在等待占用 Tavrin.exe 的进程退出…"},
+      {waitingForFile("frpc.exe"), "正在等待占用 frpc.exe 的进程退出…"},
+      {waitingForTool("msiexec.exe"), "正在等待 msiexec.exe 完成…"},
+      {waitingForTool("powershell.exe"), "正在等待 powershell.exe 完成…"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -153,4 +153,15 @@ std::vector<Control> controlsOf(HWND window) {
 
 void press(HWND button) { ::PostMessageW(button, BM_CLICK, 0, 0); }
 
+bool showsIcon(HWND window) {
+  for (const Control& c : controlsOf(window)) {
+    const LONG style = ::GetWindowLongW(c.window, GWL_STYLE);
+    if (c.className == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+        ::SendMessageW(c.window, STM_GETICON, 0, 0) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tavrin::test

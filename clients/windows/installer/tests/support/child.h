@@ -70,4 +70,8 @@ std::string windowText(HWND window);
 // handled.
 void press(HWND button);
 
+// Whether one of the window's controls shows an icon (a message box's
+// information, warning or error sign, a task dialog's main icon).
+bool showsIcon(HWND window);
+
 }  // namespace tavrin::test

@@ -1,8 +1,9 @@
 // Shows one result dialog for the tests that read it from the screen:
 //   show_dialog message <hex>     the message box with these bytes as its text
-//   show_dialog completed 0|1     the completion dialog (1: after an uninstall)
-//   show_dialog fallback 0|1      the same where comctl32 has no TaskDialog
-//   show_dialog failing 0|1       the same where TaskDialog fails
+//   show_dialog completed 0|1|first  the completion dialog after an update,
+//                                    an uninstall or a first install
+//   show_dialog fallback 0|1|first   the same where comctl32 has no TaskDialog
+//   show_dialog failing 0|1|first    the same where TaskDialog fails
 #include <windows.h>
 
 #include <string>
@@ -30,15 +31,17 @@ std::string fromHex(std::string_view hex) {
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string_view what = argv[1], arg = argv[2];
-  const bool remove = arg == "1";
+  const tavrin::Completion completion = arg == "1"       ? tavrin::Completion::uninstall
+                                        : arg == "first" ? tavrin::Completion::firstInstall
+                                                         : tavrin::Completion::update;
   if (what == "message") {
     tavrin::message(fromHex(arg));
   } else if (what == "completed") {
-    tavrin::completed(remove);
+    tavrin::completed(completion);
   } else if (what == "fallback") {
-    tavrin::showCompletion(remove, nullptr);
+    tavrin::showCompletion(completion, nullptr);
   } else if (what == "failing") {
-    tavrin::showCompletion(remove, failingTaskDialog);
+    tavrin::showCompletion(completion, failingTaskDialog);
   } else {
     return 2;
   }

@@ -21,18 +21,18 @@ namespace {
 // run it or hold it without sharing reading and writing (nor hold it for
 // deletion: no FILE_SHARE_DELETE is offered); the setup copy is renamed
 // over, so every holder must share deletion.
-struct Replacement {
+struct HowReplaced {
   DWORD access;
   DWORD share;
   DWORD flags;
 };
-constexpr Replacement writtenOver{GENERIC_READ | GENERIC_WRITE,
+constexpr HowReplaced writtenOver{GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_READONLY};
-constexpr Replacement renamedOver{DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+constexpr HowReplaced renamedOver{DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   FILE_FLAG_OPEN_REPARSE_POINT};
 
 // Whether `path` can be opened now as its replacement needs.
-Status openFor(const std::string& path, const Replacement& how) {
+Status openFor(const std::string& path, const HowReplaced& how) {
   const std::wstring name = wide(path);
   UniqueFile file(::CreateFileW(name.c_str(), how.access, how.share, nullptr, OPEN_EXISTING,
                                 how.flags, nullptr));
@@ -57,21 +57,22 @@ Status ensureUIClosed(std::string_view root) {
   return insteadOf("请先退出 Tavrin 界面，再安装或卸载。后台连接暂时保持", std::move(check).error());
 }
 
-Status waitPayloadWritable(std::string_view root, bool withSetupCopy) {
+Status waitPayloadWritable(std::string_view root, bool withSetupCopy, const BusyFile& busy) {
   return waitPayloadWritable(root, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                             withSetupCopy);
+                             withSetupCopy, busy);
 }
 
 Status waitPayloadWritable(std::string_view root, std::chrono::steady_clock::time_point deadline,
-                           bool withSetupCopy) {
-  std::vector<std::pair<std::string_view, Replacement>> files{
+                           bool withSetupCopy, const BusyFile& busy) {
+  std::vector<std::pair<std::string_view, HowReplaced>> files{
       {layout::clientExe, writtenOver}, {layout::agentExe, writtenOver}, {layout::frpExe, writtenOver}};
   if (withSetupCopy) files.emplace_back(layout::setupCopy, renamedOver);
   for (const auto& [name, how] : files) {
     const std::string path = joinPath({root, name});
-    for (;;) {
+    for (bool told = false;; told = true) {
       Status open = openFor(path, how);
       if (open || isNotFound(open.error())) break;
+      if (!told && busy) busy(name);
       if (std::chrono::steady_clock::now() > deadline) {
         Error cause = std::move(open).error();
         std::string text = "请退出占用 " + std::string(name) + " 的进程后重试: " + cause.text;

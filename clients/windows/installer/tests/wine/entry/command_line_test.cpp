@@ -52,12 +52,16 @@ TEST_F(SetupCommandLine, ExitStatusAndStandardError) {
       {{"-purge", "-silent"}, 0, ""},
       {{"-silent", "-owner-sid", "S-1-5-32-544"}, 0, ""},
       {{"-silent", "-owner-sid=BA"}, 0, ""},  // accepted by Windows, though not canonical
-      {{"-silent", "/S", "-quiet"}, 0, ""},
-      {{"-silent", "--", "-quiet"}, 0, ""},
+      {{"-silent", "--"}, 0, ""},
+      // Whatever is not an option is refused before anything runs.
+      {{"-silent", "/S", "-quiet"}, 2, "unexpected argument \"/S\"\n" + usage},
+      {{"-silent", "/uninstall"}, 2, "unexpected argument \"/uninstall\"\n" + usage},
+      {{"-silent", "--", "-quiet"}, 2, "unexpected argument \"-quiet\"\n" + usage},
+      {{"-silent", ""}, 2, "unexpected argument \"\"\n" + usage},
+      {{"-owner-sid", "-silent"}, 2, "flag needs an argument: -owner-sid\n" + usage},
       // A rejected owner SID ends the run before the install.
       {{"-silent", "-owner-sid", "bad"}, 1, invalidSid},
       {{"-silent", "-owner-sid", "S-1-5-21-x"}, 1, invalidSid},
-      {{"-silent", "-owner-sid", "-uninstall"}, 1, invalidSid},
   };
   for (const Case& c : cases) {
     const Outcome outcome = runToEnd(setupCommandLine(c.args));
@@ -103,10 +107,13 @@ TEST_F(SetupCommandLine, UninstallNeitherDerivesNorValidatesTheOwnerSid) {
   }
 }
 
+// With -silent named anywhere, nothing waits for a person, though what the
+// program would write is then lost (the boxes shown otherwise: dialogs_test).
 TEST_F(SetupCommandLine, MissingStandardErrorChangesNoExitStatus) {
   EXPECT_EQ(runToEnd(setupCommandLine({"-silent", "-owner-sid=bad"}), false).exitCode, 1u);
-  EXPECT_EQ(runToEnd(setupCommandLine({"-quiet"}), false).exitCode, 2u);
-  EXPECT_EQ(runToEnd(setupCommandLine({"-h"}), false).exitCode, 0u);
+  EXPECT_EQ(runToEnd(setupCommandLine({"-quiet", "-silent"}), false).exitCode, 2u);
+  EXPECT_EQ(runToEnd(setupCommandLine({"/S", "--silent=false"}), false).exitCode, 2u);
+  EXPECT_EQ(runToEnd(setupCommandLine({"-h", "-silent"}), false).exitCode, 0u);
   EXPECT_EQ(runToEnd(setupCommandLine({"-silent"}), false).exitCode, 0u);
 }
 

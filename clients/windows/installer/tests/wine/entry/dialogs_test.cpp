@@ -24,16 +24,12 @@ struct Shown {
   Outcome outcome;
 };
 
-bool holdsIcon(const Control& c) {
-  const LONG style = ::GetWindowLongW(c.window, GWL_STYLE);
-  return c.className == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
-         ::SendMessageW(c.window, STM_GETICON, 0, 0) != 0;
-}
-
-// Starts the program and closes its dialog with the dialog's only button.
+// Starts the program (without a standard error when `standardError` is
+// false) and closes its dialog with the dialog's only button.
 std::optional<Shown> showAndClose(const std::filesystem::path& program, const std::wstring& line,
-                                  const std::vector<std::string>& captions) {
-  Child child(program, line);
+                                  const std::vector<std::string>& captions,
+                                  bool standardError = true) {
+  Child child(program, line, standardError);
   if (!child.started()) {
     ADD_FAILURE() << "cannot start " << narrow(line);
     return std::nullopt;
@@ -53,8 +49,8 @@ std::optional<Shown> showAndClose(const std::filesystem::path& program, const st
     } else if (c.visible && !c.text.empty()) {
       shown.texts.push_back(c.text);
     }
-    shown.icon = shown.icon || holdsIcon(c);
   }
+  shown.icon = showsIcon(window);
   shown.errWhileOpen = child.errorSoFar();
   if (shown.buttons.size() != 1) {
     ADD_FAILURE() << "expected one button, found " << shown.buttons.size();
@@ -90,32 +86,36 @@ void expectCompletion(const Shown& shown, std::string_view instruction, std::str
   EXPECT_TRUE(shown.icon);
 }
 
-void expectBox(const Shown& shown, std::string_view text) {
+// `icon`: the box shows an icon (the failure and help boxes do; the
+// completion dialog's fallback, like a plain message, does not).
+void expectBox(const Shown& shown, std::string_view text, bool icon = false) {
   EXPECT_EQ(shown.caption, boxCaption);
   EXPECT_EQ(shown.texts, std::vector<std::string>{std::string(text)});
   EXPECT_EQ(shown.buttons, std::vector<int>{IDOK});
-  EXPECT_FALSE(shown.icon);
+  EXPECT_EQ(shown.icon, icon);
 }
 
 TEST_F(Dialogs, InstallEndsWithTheCompletionDialog) {
-  // A first argument that is not an option ends parsing: -silent is ignored.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/S", "-silent"}, {"--silent=false", "-purge"}}) {
+  // The first run finds no data directory of before: nothing was kept. The
+  // second is an update.
+  const std::pair<std::vector<std::string>, std::string_view> cases[] = {
+      {{}, firstInstalledContent},
+      {{"--silent=false", "-purge"}, installedContent},
+  };
+  for (const auto& [args, content] : cases) {
     const std::optional<Shown> shown = setupDialog(args, {std::string(completionTitle)});
     ASSERT_TRUE(shown) << testing::PrintToString(args);
-    expectCompletion(*shown, installedInstruction, installedContent);
+    expectCompletion(*shown, installedInstruction, content);
     EXPECT_EQ(shown->outcome.exitCode, 0u);
     EXPECT_EQ(shown->outcome.err, "");
   }
 }
 
 TEST_F(Dialogs, RejectedOwnerShowsTheFailureBoxBeforeStandardError) {
-  // "-silent" becomes the owner SID text, so -silent stays off.
-  const std::optional<Shown> shown =
-      setupDialog({"-owner-sid", "-silent"}, {std::string(boxCaption)});
+  const std::optional<Shown> shown = setupDialog({"-owner-sid", "bad"}, {std::string(boxCaption)});
   ASSERT_TRUE(shown);
   const std::string error = systemMessage(ERROR_INVALID_SID);
-  expectBox(*shown, std::string(failurePrefix) + error);
+  expectBox(*shown, std::string(failurePrefix) + error, true);
   EXPECT_EQ(shown->errWhileOpen, "");
   EXPECT_EQ(shown->outcome.exitCode, 1u);
   EXPECT_EQ(shown->outcome.err, error + "\n");
@@ -145,6 +145,43 @@ TEST_F(Dialogs, RegisteredUninstallCommandReportsItsOutcome) {
   EXPECT_TRUE(std::filesystem::exists(wide(copy)));
 }
 
+TEST_F(Dialogs, FailedUninstallSaysSo) {
+  ASSERT_EQ(machine.setup({"-silent"}).exitCode, 0u);
+  // The desktop client runs.
+  machine.tools.answer({{.tool = "powershell.exe", .contains = "Get-Process", .exitCode = 1}});
+  const std::optional<Shown> shown = setupDialog({"-uninstall"}, {std::string(boxCaption)});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->outcome.exitCode, 1u);
+  const std::string& err = shown->outcome.err;
+  ASSERT_TRUE(err.ends_with("\n")) << err;
+  expectBox(*shown, std::string(uninstallFailurePrefix) + err.substr(0, err.size() - 1), true);
+}
+
+// Started from a console prompt, a GUI program usually has no standard
+// error; unless -silent is named, what it would write there is shown in a
+// box too.
+TEST_F(Dialogs, CommandLineEndsInABoxWithoutStandardError) {
+  const std::string usage =
+      "Usage of " + narrow(setupExe().wstring()) + ":\n" + std::string(usageListing);
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"-help"}, 0, usage},
+      {{"/?"}, 2, "unexpected argument \"/?\"\n" + usage},
+      {{"-owner-sid", "-uninstall"}, 2, "flag needs an argument: -owner-sid\n" + usage},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Shown> shown =
+        showAndClose(setupExe(), setupCommandLine(c.args), {std::string(boxCaption)}, false);
+    ASSERT_TRUE(shown) << testing::PrintToString(c.args);
+    expectBox(*shown, c.text, true);
+    EXPECT_EQ(shown->outcome.exitCode, c.status) << testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(Dialogs, UninstallCompletion) {
   const std::optional<Shown> shown = toolDialog("completed", "1", std::string(completionTitle));
   ASSERT_TRUE(shown);
@@ -161,6 +198,8 @@ TEST_F(Dialogs, CompletionFallsBackToTheMessageBox) {
       {"fallback", "0", std::string(installedInstruction) + "\n\n" + std::string(installedContent)},
       {"fallback", "1", std::string(removedInstruction) + "\n\n" + std::string(removedContent)},
       {"failing", "0", std::string(installedInstruction) + "\n\n" + std::string(installedContent)},
+      {"fallback", "first",
+       std::string(installedInstruction) + "\n\n" + std::string(firstInstalledContent)},
   };
   for (const Case& c : cases) {
     const std::optional<Shown> shown = toolDialog(c.what, c.remove, std::string(boxCaption));
@@ -198,14 +237,23 @@ HRESULT WINAPI recordingTaskDialog(HWND owner, HINSTANCE instance, PCWSTR title,
 }
 
 TEST_F(Dialogs, TaskDialogArguments) {
-  for (const bool remove : {false, true}) {
+  struct Case {
+    Completion what;
+    std::string_view instruction, content;
+  };
+  const Case cases[] = {
+      {Completion::update, installedInstruction, installedContent},
+      {Completion::firstInstall, installedInstruction, firstInstalledContent},
+      {Completion::uninstall, removedInstruction, removedContent},
+  };
+  for (const Case& c : cases) {
     lastCall = {};
-    showCompletion(remove, recordingTaskDialog);
+    showCompletion(c.what, recordingTaskDialog);
     EXPECT_EQ(lastCall.owner, nullptr);
     EXPECT_EQ(lastCall.instance, nullptr);
     EXPECT_EQ(lastCall.title, completionTitle);
-    EXPECT_EQ(lastCall.instruction, remove ? removedInstruction : installedInstruction);
-    EXPECT_EQ(lastCall.content, remove ? removedContent : installedContent);
+    EXPECT_EQ(lastCall.instruction, c.instruction);
+    EXPECT_EQ(lastCall.content, c.content);
     EXPECT_EQ(lastCall.buttons, 0x20);                                      // the Close button
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lastCall.icon), 0xFFFDu);    // the information icon
     EXPECT_TRUE(lastCall.pressedPointer);

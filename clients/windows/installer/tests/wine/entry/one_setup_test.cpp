@@ -78,6 +78,7 @@ TEST_F(OneSetup, WithoutSilentTheSecondSaysSoInAMessageBox) {
     else if (c.visible && !c.text.empty()) texts.push_back(c.text);
   }
   EXPECT_EQ(texts, std::vector<std::string>{std::string(anotherSetupBox)});
+  EXPECT_TRUE(showsIcon(box)) << "the warning sign";
   EXPECT_EQ(findWindow(second.id(), {std::string(progressTitle)}, 0ms), nullptr);
   ASSERT_NE(button, nullptr);
   press(button);

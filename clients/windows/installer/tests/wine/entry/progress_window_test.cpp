@@ -14,9 +14,11 @@
 
 #include "expected.h"
 #include "sandbox.h"
+#include "base/paths.h"
 #include "support/child.h"
 #include "support/environment.h"
 #include "support/event_log.h"
+#include "support/held_file.h"
 #include "support/screenshot.h"
 
 namespace tavrin::test {
@@ -204,7 +206,8 @@ TEST_F(ProgressWindow, InstallShowsItFromTheStartAndEndsOnTheCompletionPage) {
   ASSERT_TRUE(w);
   // Shown while the first step still ran.
   EXPECT_LE(w->callsAtFirstSight, 1u);
-  EXPECT_EQ(w->first.texts, std::vector<std::string>{std::string(installingLine)});
+  EXPECT_EQ(w->first.texts,
+            (std::vector<std::string>{std::string(installingLine), std::string(pleaseWaitLine)}));
   EXPECT_EQ(w->first.buttonIds, std::vector<int>{IDCLOSE});
   EXPECT_FALSE(w->first.buttonsEnabled) << "nothing is offered half-way";
   expectGrowingToItsEnd(*w);
@@ -218,7 +221,9 @@ TEST_F(ProgressWindow, InstallShowsItFromTheStartAndEndsOnTheCompletionPage) {
   // Pictured once the new page has been painted.
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(saveScreenshot(w->window, buildDir() / L"completion-page.bmp"));
-  const Outcome outcome = closeCompletion(child, w->window, installedInstruction, installedContent);
+  // A first install: nothing of before was kept.
+  const Outcome outcome =
+      closeCompletion(child, w->window, installedInstruction, firstInstalledContent);
   EXPECT_EQ(outcome.exitCode, 0u);
   EXPECT_EQ(outcome.err, "");
 }
@@ -236,7 +241,8 @@ TEST_F(ProgressWindow, UninstallShowsItsStepsAndEndsOnTheCompletionPage) {
   std::optional<Watched> w =
       watch(child, machine, "uninstall-window.bmp", {{"powershell.exe", "Remove-NetFirewallRule"}});
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->first.texts, std::vector<std::string>{std::string(uninstallingLine)});
+  EXPECT_EQ(w->first.texts,
+            (std::vector<std::string>{std::string(uninstallingLine), std::string(pleaseWaitLine)}));
   EXPECT_FALSE(w->first.buttonsEnabled);
   expectGrowingToItsEnd(*w);
   ASSERT_EQ(w->whileHeld.size(), 1u);
@@ -248,6 +254,58 @@ TEST_F(ProgressWindow, UninstallShowsItsStepsAndEndsOnTheCompletionPage) {
   EXPECT_FALSE(std::filesystem::exists(wide(machine.root)));
 }
 
+// Waits (within patience) until the window's line under the main
+// instruction reads `line`.
+bool waitForLine(HWND window, const std::string& line) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Page page = pageOf(window);
+    if (page.texts.size() == 2 && page.texts[1] == line) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  ADD_FAILURE() << "the window never said: " << line << "; it says "
+                << testing::PrintToString(pageOf(window).texts);
+  return false;
+}
+
+bool turnsIntoCompletion(HWND window) {
+  const auto deadline = std::chrono::steady_clock::now() + patience * 4;
+  while (windowText(window) != completionTitle) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+TEST_F(ProgressWindow, NamesTheToolItWaitsForAfterThreeSeconds) {
+  machine.tools.answer({{.tool = "powershell.exe", .contains = "Get-Process", .sleepMs = 8000}});
+  Child child(setupExe(), setupCommandLine({}));
+  const HWND window = findWindow(child.id(), {std::string(progressTitle)}, patience);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitForLine(window, waitingForToolLine("powershell.exe")));
+  ASSERT_TRUE(turnsIntoCompletion(window));
+  const Outcome outcome =
+      closeCompletion(child, window, installedInstruction, firstInstalledContent);
+  EXPECT_EQ(outcome.exitCode, 0u);
+}
+
+TEST_F(ProgressWindow, NamesTheExecutableStillInUse) {
+  ASSERT_EQ(machine.setup({"-silent"}).exitCode, 0u);
+  std::optional<HeldFile> held(std::in_place,
+                               wide(joinPath({machine.root, "Tavrin.exe"})), FILE_SHARE_READ);
+  ASSERT_TRUE(held->holding());
+  Child child(setupExe(), setupCommandLine({}));
+  const HWND window = findWindow(child.id(), {std::string(progressTitle)}, patience);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitForLine(window, waitingForFileLine("Tavrin.exe")));
+  held.reset();
+  ASSERT_TRUE(waitForLine(window, std::string(pleaseWaitLine)));
+  ASSERT_TRUE(turnsIntoCompletion(window));
+  // An update: the data directory of before was kept.
+  const Outcome outcome = closeCompletion(child, window, installedInstruction, installedContent);
+  EXPECT_EQ(outcome.exitCode, 0u);
+}
+
 TEST_F(ProgressWindow, ClosesForTheFailureBox) {
   machine.tools.answer({{.tool = "msiexec.exe", .writes = {{Stream::out, "no"}}, .exitCode = 1603}});
   Child child(setupExe(), setupCommandLine({}));
@@ -257,6 +315,7 @@ TEST_F(ProgressWindow, ClosesForTheFailureBox) {
   EXPECT_EQ(findWindow(child.id(), {std::string(progressTitle), std::string(completionTitle)}, 0ms),
             nullptr);
   const Page page = pageOf(box);
+  EXPECT_TRUE(showsIcon(box)) << "the error sign";
   ASSERT_EQ(page.texts.size(), 1u);
   EXPECT_TRUE(page.texts[0].starts_with(failurePrefix)) << page.texts[0];
   EXPECT_EQ(child.errorSoFar(), "");
