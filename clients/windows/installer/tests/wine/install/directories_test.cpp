@@ -89,7 +89,7 @@ TEST(InstallDirectories, EachIsCheckedAfterItsIcaclsRunAndAsItsHoldEndsWithNoPri
     for (const fs::path& occupant : occupants) EXPECT_TRUE(fs::exists(occupant));
     // Released as install releases them: the install directory first.
     ASSERT_TRUE(releaseInstallDirectory(*dirs, hooks));
-    EXPECT_EQ(checks, "root data tunnel root root");
+    EXPECT_EQ(checks, "data tunnel root data tunnel root root");
     ASSERT_TRUE(releaseDirectories(*dirs, hooks));
     EXPECT_EQ(checks, "data tunnel root data tunnel root root data tunnel");
     for (const fs::path& occupant : occupants) EXPECT_FALSE(fs::exists(occupant));
