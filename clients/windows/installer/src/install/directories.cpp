@@ -54,10 +54,10 @@ Status noLinkBelow(const HeldDirectory& dir, const DirectoryHooks& hooks) {
   visit.before = [&hooks](const WalkEntry& e) -> Result<Descent> {
     if (e.depth == 0) return Descent::enter;
     Result<BelowEntry> seen = lookAt(e);
-    if (!seen) return fileError("open", e.path, std::move(seen).error());
-    if (hooks.below) hooks.below(e.path, *seen);
+    if (!seen) return fileError("open", e.path(), std::move(seen).error());
+    if (hooks.below) hooks.below(e.path(), *seen);
     if (std::string text = linkBelowText(seen->entry, seen->names, seen->target); !text.empty())
-      return fileError("open", e.path, fail(std::move(text)));
+      return fileError("open", e.path(), fail(std::move(text)));
     return Descent::enter;
   };
   visit.after = [](const WalkEntry&) { return success(); };

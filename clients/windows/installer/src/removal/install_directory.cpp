@@ -109,12 +109,12 @@ Status removeFiles(std::string_view root, const RunningCopy& self, const WalkHoo
       return Descent::enter;
     }
     const bool running = self.is(e.handle);
-    Status s = running ? setAsideAndSchedule(self.file, e.path) : deleteEntry(e.handle);
+    Status s = running ? setAsideAndSchedule(self.file, e.path()) : deleteEntry(e.handle);
     // Gone already: removed, and the pass goes on with the next entry.
     if (!s && !isNotFound(s.error())) {
       // A scheduling error is the system's message alone.
       if (running) return std::move(s).error();
-      return removeError(e.path, s.error());
+      return removeError(e.path(), s.error());
     }
     return Descent::skip;
   };
@@ -145,7 +145,7 @@ Status removeRest(std::string_view root, const RunningCopy& self, const WalkHook
     // directories that hold it stay until then, and are never even opened
     // for deletion.
     if (self.is(e.handle) || self.holds(e.handle)) return success();
-    if (Status s = deleteEntry(e.handle); !s) return keep(e.path, s.error());
+    if (Status s = deleteEntry(e.handle); !s) return keep(e.path(), s.error());
     return success();
   };
   visit.failed = keep;

@@ -19,7 +19,7 @@ FolderSwap::FolderSwap(const std::filesystem::path& root, const std::filesystem:
 
 WalkHook FolderSwap::whenListed() const {
   return [this](const WalkEntry& directory) {
-    if (directory.path != utf8(folder_)) return;
+    if (directory.path() != utf8(folder_)) return;
     ::MoveFileW(folder_.c_str(), aside_.c_str());
     ::MoveFileW(other_.c_str(), folder_.c_str());
   };

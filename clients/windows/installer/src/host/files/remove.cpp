@@ -102,7 +102,7 @@ Status removeEntry(std::string_view path) {
   WalkVisitor visit;
   visit.before = [](const WalkEntry&) -> Result<Descent> { return Descent::skip; };
   visit.after = [](const WalkEntry& e) -> Status {
-    if (Status s = deleteEntry(e.handle); !s) return removeError(e.path, s.error());
+    if (Status s = deleteEntry(e.handle); !s) return removeError(e.path(), s.error());
     return success();
   };
   visit.failed = [](std::string_view p, const Error& error) -> Status { return removeError(p, error); };
@@ -118,7 +118,7 @@ Status removeTree(std::string_view path, const WalkHook& listed) {
   WalkVisitor visit;
   visit.before = [](const WalkEntry&) -> Result<Descent> { return Descent::enter; };
   visit.after = [&keep](const WalkEntry& e) {
-    if (Status s = deleteEntry(e.handle); !s) return keep(e.path, s.error());
+    if (Status s = deleteEntry(e.handle); !s) return keep(e.path(), s.error());
     return success();
   };
   visit.failed = keep;

@@ -67,23 +67,31 @@ Listing listDirectory(HANDLE directory) {
 }
 
 // One directory being walked: the entry itself, held open until everything
-// below it is done, and what its listing held.
+// below it is done, and what its listing held. Only its own name is kept:
+// the path down to it lives in the levels above.
 struct Level {
   UniqueHandle handle;
-  std::string path;
+  std::string name;
   FileEntry entry;
   int depth;
   std::vector<Child> children;
   std::size_t next = 0;
-
-  WalkEntry walkEntry() const { return {handle.get(), path, entry, depth}; }
 };
+
+std::size_t heldBytes(const Level& level) {
+  std::size_t bytes = level.name.size();
+  for (const Child& child : level.children)
+    bytes += child.name.size() + child.exact.size() * sizeof(wchar_t);
+  return bytes;
+}
+
+}  // namespace
 
 // The walk keeps its own stack of open directories, one per level, rather
 // than recursing: no nesting depth can exhaust the thread's stack.
-class Walk {
+class TreeWalk {
  public:
-  Walk(const WalkAccess& how, const WalkVisitor& visit) : how_(how), visit_(visit) {}
+  TreeWalk(const WalkAccess& how, const WalkVisitor& visit) : how_(how), visit_(visit) {}
 
   Status run(UniqueHandle root, std::string path) {
     if (Status s = visit(std::move(root), std::move(path), 0); !s) return s;
@@ -92,31 +100,48 @@ class Walk {
       if (level.next == level.children.size()) {
         const Level done = std::move(level);
         levels_.pop_back();
-        if (Status s = visit_.after(done.walkEntry()); !s) return s;
+        if (Status s = visit_.after(entryOf(done)); !s) return s;
         continue;
       }
       const Child& child = level.children[level.next++];
-      std::string childPath = level.path + '\\' + child.name;
       auto handle = openRelative(level.handle.get(), child.exact, how_.access, how_.share);
-      Status s = handle ? visit(std::move(*handle), std::move(childPath), level.depth + 1)
-                        : visit_.failed(childPath, handle.error());
+      Status s = handle ? visit(std::move(*handle), child.name, level.depth + 1)
+                        : visit_.failed(pathTo(level.depth + 1, child.name), handle.error());
       if (!s) return s;
     }
     return success();
   }
 
+  // The levels above `depth` are the open ones: the root's path, then one
+  // name per level.
+  std::string pathTo(int depth, std::string_view name) const {
+    std::string path;
+    for (int i = 0; i < depth; ++i) (path += levels_[i].name) += '\\';
+    return path += name;
+  }
+
+  std::vector<std::size_t> heldAbove(int depth) const {
+    std::vector<std::size_t> bytes;
+    for (int i = 0; i < depth; ++i) bytes.push_back(heldBytes(levels_[i]));
+    return bytes;
+  }
+
  private:
+  WalkEntry entryOf(const Level& level) const {
+    return {level.handle.get(), level.entry, level.depth, level.name, this};
+  }
+
   // Hands the entry to `before`; a directory to enter is listed and becomes
   // the next level, anything else is done at once.
-  Status visit(UniqueHandle handle, std::string path, int depth) {
+  Status visit(UniqueHandle handle, std::string name, int depth) {
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof(info)))
-      return visit_.failed(path, lastError());
-    Level level{std::move(handle), std::move(path), {info.FileAttributes, info.ReparseTag}, depth, {}};
-    Result<Descent> descent = visit_.before(level.walkEntry());
+      return visit_.failed(pathTo(depth, name), lastError());
+    Level level{std::move(handle), std::move(name), {info.FileAttributes, info.ReparseTag}, depth, {}};
+    Result<Descent> descent = visit_.before(entryOf(level));
     if (!descent) return std::move(descent).error();
     if (*descent != Descent::enter || kindOf(level.entry) != EntryKind::directory)
-      return visit_.after(level.walkEntry());
+      return visit_.after(entryOf(level));
     if (Status s = list(level); !s) return s;
     levels_.push_back(std::move(level));
     return success();
@@ -124,14 +149,14 @@ class Walk {
 
   Status list(Level& level) {
     auto lister = openRelative(level.handle.get(), {}, FILE_LIST_DIRECTORY, shareAll);
-    if (!lister) return visit_.failed(level.path, lister.error());
+    if (!lister) return visit_.failed(pathTo(level.depth, level.name), lister.error());
     Listing listing = listDirectory(lister->get());
     lister->reset();
     if (listing.error) {
-      if (Status s = visit_.failed(level.path, *listing.error); !s) return s;
+      if (Status s = visit_.failed(pathTo(level.depth, level.name), *listing.error); !s) return s;
     }
     level.children = std::move(listing.children);
-    if (visit_.listed) visit_.listed(level.walkEntry());
+    if (visit_.listed) visit_.listed(entryOf(level));
     return success();
   }
 
@@ -140,13 +165,15 @@ class Walk {
   std::vector<Level> levels_;
 };
 
-}  // namespace
+std::string WalkEntry::path() const { return walk->pathTo(depth, name); }
+
+std::vector<std::size_t> WalkEntry::heldNameBytes() const { return walk->heldAbove(depth); }
 
 Status walkTree(std::string_view root, const WalkAccess& how, const WalkVisitor& visit) {
   std::string path(root);
   auto handle = openRoot(path, how);
   if (!handle) return visit.failed(path, handle.error());
-  return Walk(how, visit).run(std::move(*handle), std::move(path));
+  return TreeWalk(how, visit).run(std::move(*handle), std::move(path));
 }
 
 Result<UniqueHandle> openInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
@@ -186,7 +213,7 @@ Status walkTreeFrom(HANDLE root, std::string_view path, const WalkAccess& how,
                     const WalkVisitor& visit) {
   auto handle = reopenEntry(root, how.access, how.share);
   if (!handle) return visit.failed(path, handle.error());
-  return Walk(how, visit).run(std::move(*handle), std::string(path));
+  return TreeWalk(how, visit).run(std::move(*handle), std::string(path));
 }
 
 Result<UniqueHandle> reopenEntry(HANDLE entry, ACCESS_MASK access, ULONG share) {

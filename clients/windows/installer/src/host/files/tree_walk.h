@@ -11,8 +11,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_entry.h"
 #include "base/result.h"
@@ -20,15 +23,28 @@
 
 namespace tavrin {
 
+class TreeWalk;
+
 struct WalkEntry {
   // The entry itself, opened with the walk's access; valid during the call.
   HANDLE handle;
-  // The root's path and the names below it, for error texts only.
-  std::string_view path;
   // Attributes and reparse tag, read through `handle`.
   FileEntry entry;
   // 0 for the root, 1 for what it holds, and so on.
   int depth;
+  // The entry's own name (the root: the path it was given).
+  std::string_view name;
+  // The walk the entry belongs to; valid during the call.
+  const TreeWalk* walk;
+
+  // The root's path and the names below it, for texts only. Each level of
+  // the walk keeps just its own name, so that a deep tree costs memory in
+  // proportion to its depth; the text is put together here, on each call.
+  std::string path() const;
+  // For each open level from the root down to the entry's parent, the bytes
+  // of text the walk keeps for it: its own name and the names its listing
+  // holds. What the walk costs, for tests to measure.
+  std::vector<std::size_t> heldNameBytes() const;
 };
 
 enum class Descent { enter, skip };

@@ -52,22 +52,22 @@ Status removeEntryItself(HANDLE handle) {
 Result<Descent> takeOverEntry(const WalkEntry& e, ProtectedFolder folder,
                               const TakeOverHook& taken) {
   Result<std::string> owner = ownerOf(e.handle);
-  if (!owner) return fileError("open", e.path, std::move(owner).error());
+  if (!owner) return fileError("open", e.path(), std::move(owner).error());
   Result<std::uint32_t> links = namesOf(e.handle);
-  if (!links) return fileError("open", e.path, std::move(links).error());
+  if (!links) return fileError("open", e.path(), std::move(links).error());
   const TakeOver decision = takeOverDecision(folder, *owner, e.entry, *links);
   switch (decision) {
     case TakeOver::keep:
       break;
     case TakeOver::takeOver:
       if (Status s = setSecurity(e.handle, takenOverSecurity(isDirectory(e.entry))); !s)
-        return fileError("open", e.path, std::move(s).error());
+        return fileError("open", e.path(), std::move(s).error());
       break;
     case TakeOver::remove:
-      if (Status s = removeEntryItself(e.handle); !s) return removeError(e.path, s.error());
+      if (Status s = removeEntryItself(e.handle); !s) return removeError(e.path(), s.error());
       break;
   }
-  if (taken) taken(e.path, decision);
+  if (taken) taken(e.path(), decision);
   return decision == TakeOver::remove ? Descent::skip : Descent::enter;
 }
 

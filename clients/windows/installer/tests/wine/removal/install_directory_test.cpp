@@ -308,7 +308,7 @@ TEST_F(InstallDirectory, AnEntryThatAppearsDuringTheSecondPassFailsTheRemovalNam
   writeInstall(root());
   const std::string licenses = text(root() / L"LICENSES");
   const Status s = removeInstallDirectory([&](const WalkEntry& directory) {
-    if (directory.path == licenses) test::writeFile(root() / L"LICENSES\\late.txt", "x");
+    if (directory.path() == licenses) test::writeFile(root() / L"LICENSES\\late.txt", "x");
   });
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text, "remove " + licenses + ": " + winErrorText(ERROR_DIR_NOT_EMPTY));

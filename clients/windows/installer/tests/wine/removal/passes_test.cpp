@@ -22,7 +22,7 @@ using test::utf8;
 // Runs `change` when the directory `at` has been listed.
 WalkHook when(const fs::path& at, std::function<void()> change) {
   return [path = utf8(at), change](const WalkEntry& directory) {
-    if (directory.path == path) change();
+    if (directory.path() == path) change();
   };
 }
 

@@ -57,12 +57,12 @@ struct Recorder {
   WalkVisitor visitor() {
     WalkVisitor v;
     v.before = [this](const WalkEntry& e) -> Result<Descent> {
-      lines.push_back("before " + below(root, e.path) + " " + kindName(e.entry) + " " +
+      lines.push_back("before " + below(root, e.path()) + " " + kindName(e.entry) + " " +
                       std::to_string(e.depth));
       return Descent::enter;
     };
     v.after = [this](const WalkEntry& e) {
-      lines.push_back("after " + below(root, e.path));
+      lines.push_back("after " + below(root, e.path()));
       return success();
     };
     v.failed = [this](std::string_view path, const Error& error) {
@@ -111,7 +111,7 @@ TEST(TreeWalk, ReachesNamesThatPathParsingRewritesAndPathsBeyondMaxPath) {
   std::vector<std::string> seen;
   WalkVisitor v;
   v.before = [&](const WalkEntry& e) -> Result<Descent> {
-    if (kindOf(e.entry) == EntryKind::file) seen.push_back(below(root, e.path) + " holds " + readThrough(e.handle));
+    if (kindOf(e.entry) == EntryKind::file) seen.push_back(below(root, e.path()) + " holds " + readThrough(e.handle));
     return Descent::enter;
   };
   v.after = [](const WalkEntry&) { return success(); };
@@ -176,13 +176,13 @@ TEST(TreeWalk, AnErrorFromACallbackEndsTheWalkAndSkipLeavesADirectoryUnlisted) {
     std::vector<std::string> lines;
     WalkVisitor v;
     v.before = [&](const WalkEntry& e) -> Result<Descent> {
-      const std::string p = below(root, e.path);
+      const std::string p = below(root, e.path());
       lines.push_back("before " + p);
       if (e.depth > 0 && p == c.stopBefore) return fail("stop");
       return e.depth > 0 && p == c.skip ? Descent::skip : Descent::enter;
     };
     v.after = [&](const WalkEntry& e) {
-      const std::string p = below(root, e.path);
+      const std::string p = below(root, e.path());
       lines.push_back("after " + p);
       return e.depth > 0 && p == c.stopAfter ? Status(fail("stop")) : success();
     };
@@ -219,7 +219,7 @@ TEST(TreeWalk, EntriesAreOpenedWithTheCallersAccessAndSharing) {
     std::vector<std::string> lines;
     WalkVisitor v;
     v.before = [&](const WalkEntry& e) -> Result<Descent> {
-      if (e.depth > 0) lines.push_back(below(root, e.path) + " " + readThrough(e.handle));
+      if (e.depth > 0) lines.push_back(below(root, e.path()) + " " + readThrough(e.handle));
       return Descent::enter;
     };
     v.after = [](const WalkEntry&) { return success(); };
@@ -240,7 +240,7 @@ TEST(TreeWalk, ActsOnWhatItOpenedWhenAListedFolderIsSwapped) {
   std::vector<std::string> seen;
   WalkVisitor v;
   v.before = [&](const WalkEntry& e) -> Result<Descent> {
-    if (kindOf(e.entry) == EntryKind::file) seen.push_back(below(root, e.path) + " " + readThrough(e.handle));
+    if (kindOf(e.entry) == EntryKind::file) seen.push_back(below(root, e.path()) + " " + readThrough(e.handle));
     return Descent::enter;
   };
   v.after = [](const WalkEntry&) { return success(); };
@@ -274,6 +274,67 @@ TEST(TreeWalk, AReopenedEntryIsTheSameObjectWhateverNowBearsItsName) {
   // Windows reopens the object; Wine goes by the name and is refused.
   EXPECT_TRUE(read == "first" || read == "another entry has taken its name") << read;
   EXPECT_NE(read, "second");
+}
+
+// Someone who may write a folder can nest folders with long names as deep
+// as he likes, each made relative to its parent's handle, so that no path
+// limit stops him. A walk that kept each level's full path would hold text
+// growing with the square of the depth; each level holds its own name and
+// its listing's, whatever the depth, and the path text is still there when
+// asked for.
+TEST(WalkTree, EachLevelHoldsItsOwnNamesWhateverTheDepth) {
+  // Wine opens by its Unix path, whose length Linux limits to 4096 bytes:
+  // the tree stays below that, which is deep enough to show the growth.
+  constexpr int levels = 32;
+  const std::wstring name(100, L'n');
+  // A level holds its name and, in a chain, its one child's name, each in
+  // at most two encodings (UTF-8 and UTF-16): never more than 8 bytes per
+  // character of one name. The full path at the deepest level is 32 times
+  // longer.
+  const std::size_t perLevel = 8 * name.size();
+  test::TreeDir dir;
+  const fs::path root = dir.path() / L"deep";
+  test::make(dir.path(), L"deep\\");
+  {
+    Result<UniqueFile> top = openFolder(utf8(root));
+    ASSERT_TRUE(top) << top.error().text;
+    UniqueHandle folder(top->release());
+    for (int i = 0; i < levels; ++i) {
+      Result<UniqueHandle> made = openInFolder(folder.get(), name, FILE_TRAVERSE, FILE_SHARE_READ,
+                                               FILE_CREATE, FILE_DIRECTORY_FILE);
+      ASSERT_TRUE(made) << "level " << i << ": " << made.error().text;
+      folder = std::move(*made);
+    }
+  }
+
+  int deepest = -1;
+  std::vector<std::size_t> held;
+  std::string deepestPath;
+  WalkVisitor v;
+  v.before = [&](const WalkEntry& e) -> Result<Descent> {
+    if (e.depth > deepest) {
+      deepest = e.depth;
+      held = e.heldNameBytes();
+      deepestPath = e.path();
+    }
+    return Descent::enter;
+  };
+  v.after = [](const WalkEntry&) { return success(); };
+  v.failed = [](std::string_view, const Error& error) -> Status { return error; };
+  const Status s = walkTree(utf8(root), readOnly, v);
+  ASSERT_TRUE(s) << s.error().text;
+
+  ASSERT_EQ(deepest, levels);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(levels));  // the root and every folder above
+  for (std::size_t i = 1; i < held.size(); ++i)
+    EXPECT_LE(held[i], perLevel) << "level " << i << " of " << levels;
+  std::string expected = utf8(root);
+  for (int i = 0; i < levels; ++i) (expected += '\\') += utf8(name);
+  EXPECT_EQ(deepestPath, expected);
+
+  const Status removed = removeTree(utf8(root));
+  EXPECT_TRUE(removed) << removed.error().text;
+  EXPECT_FALSE(test::exists(root));
 }
 
 struct DeepWalk {
