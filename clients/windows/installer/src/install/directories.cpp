@@ -76,7 +76,9 @@ Result<HeldDirectory> protectedDirectory(std::string_view path, ProtectedFolder 
   if (!dir) return std::move(dir).error();
   Result<UniqueHandle> occupant = occupy(dir->hold.get(), path);
   if (!occupant) return std::move(occupant).error();
-  HeldDirectory held{std::string(path), std::move(dir->hold), std::move(*occupant), dir->existed};
+  HeldDirectory held{std::string(path),         std::move(dir->hold),
+                     std::move(*occupant),      dir->existed,
+                     std::move(dir->movedAside), std::move(dir->movedAsideOwner)};
   // Became a link before the occupant was in: from now on it cannot.
   if (Status s = check(held, hooks); !s) return std::move(s).error();
   return held;
@@ -91,7 +93,7 @@ Result<InstallDirectories> prepareDirectories(std::string_view root, std::string
   if (Status s = createDirectories(root); !s) return std::move(s).error();
   Result<UniqueFile> held = holdDirectory(root);
   if (!held) return std::move(held).error();
-  dirs.root = {std::string(root), std::move(*held), {}};
+  dirs.root = {std::string(root), std::move(*held), {}, false, {}, {}};
   Result<HeldDirectory> dir = protectedDirectory(data, ProtectedFolder::data, hooks);
   if (!dir) return std::move(dir).error();
   dirs.data = std::move(*dir);
@@ -108,6 +110,16 @@ Result<InstallDirectories> prepareDirectories(std::string_view root, std::string
       !s)
     return std::move(s).error();
   return dirs;
+}
+
+std::vector<std::string> movedAsideNotes(const InstallDirectories& dirs) {
+  std::vector<std::string> notes;
+  for (const HeldDirectory* dir : {&dirs.data, &dirs.tunnel}) {
+    if (dir->movedAside.empty()) continue;
+    notes.push_back("moved aside: " + dir->path + " (owner " + dir->movedAsideOwner + ") to " +
+                    dir->movedAside);
+  }
+  return notes;
 }
 
 Status releaseDirectories(InstallDirectories& dirs, const DirectoryHooks& hooks) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_entry.h"
 #include "base/result.h"
@@ -25,6 +26,10 @@ struct HeldDirectory {
   // The data or tunnel directory was the product's already and was kept
   // (neither missing nor moved aside).
   bool existed = false;
+  // Someone else's directory that stood at the path: its new path and its
+  // owner (SID text); empty when there was none.
+  std::string movedAside;
+  std::string movedAsideOwner;
 };
 
 struct InstallDirectories {
@@ -69,6 +74,11 @@ struct DirectoryHooks {
 Result<InstallDirectories> prepareDirectories(std::string_view root, std::string_view data,
                                               std::string_view tunnel,
                                               const DirectoryHooks& hooks = {});
+
+// For the run's record, one line for each directory that was someone
+// else's and was moved aside: "moved aside: <path> (owner <SID>) to <new
+// path>".
+std::vector<std::string> movedAsideNotes(const InstallDirectories& dirs);
 
 // Checks each held directory a last time and ends the holds, checked or
 // not; the occupants go first.

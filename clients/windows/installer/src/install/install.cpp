@@ -117,6 +117,7 @@ Result<Installed> installSteps(std::string_view owner, const SelfImage& self, co
   Result<InstallDirectories> dirs = waitedFor(
       progress, "icacls.exe", [&] { return prepareDirectories(root, data, tunnel); });
   if (!dirs) return std::move(dirs).error();
+  for (std::string& note : movedAsideNotes(*dirs)) notes.push_back(std::move(note));
   meter.step();
   if (Status s = extractPayload(root, self.file.get(), meter.within(treeWeight)); !s)
     return std::move(s).error();

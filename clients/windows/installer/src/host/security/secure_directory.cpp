@@ -104,7 +104,7 @@ Result<SecuredDirectory> replaceDirectory(HANDLE existing, std::string_view path
   if (!::CreateDirectoryW(w->c_str(), &attributes)) return fileError("mkdir", path, lastError());
   Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
   if (!hold) return std::move(hold).error();
-  return SecuredDirectory{std::move(*hold), false, std::move(*aside)};
+  return SecuredDirectory{std::move(*hold), false, std::move(*aside), std::string(owner)};
 }
 
 // The product's own directory at `path`: re-secured through the hold, its
@@ -119,7 +119,7 @@ Result<SecuredDirectory> keepDirectory(HANDLE existing, std::string_view path,
   if (Status s = setSecurity(hold->get(), folderSecurity()); !s)
     return fileError("open", path, std::move(s).error());
   if (Status s = takeOverEntries(path, folder, hooks.taken); !s) return std::move(s).error();
-  return SecuredDirectory{std::move(*hold), true, {}};
+  return SecuredDirectory{std::move(*hold), true, {}, {}};
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder 
     // administrator could have put another in its place.
     Result<UniqueFile> hold = holdDirectory(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
     if (!hold) return std::move(hold).error();
-    return SecuredDirectory{std::move(*hold), false, {}};
+    return SecuredDirectory{std::move(*hold), false, {}, {}};
   }
   if (const Error error = lastError(); error.code != ERROR_ALREADY_EXISTS)
     return fileError("mkdir", path, error);

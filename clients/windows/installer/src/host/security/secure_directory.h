@@ -21,8 +21,10 @@ struct SecuredDirectory {
   UniqueFile hold;
   // It was there before, it was the product's, and it was kept.
   bool existed = false;
-  // Someone else's directory stood at the path and was renamed to this one.
+  // Someone else's directory stood at the path and was renamed to this one;
+  // its owner as SID text, for the record.
   std::string movedAside;
+  std::string movedAsideOwner;
 };
 
 // Told of each entry below a directory that was kept, and of what was done

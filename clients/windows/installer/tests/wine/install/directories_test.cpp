@@ -131,6 +131,33 @@ TEST(InstallDirectories, AFolderAtTheOccupantsNameEndsTheInstallNamingIt) {
   EXPECT_TRUE(fs::is_directory(wide(occupant)));
 }
 
+// A data or tunnel folder that someone else made beforehand goes aside, and
+// the run's record says where it went and whose it was, so an
+// administrator can look at it and delete it. Wine reads every owner as the
+// installer's, so the hook says, as Windows would, that another user owns
+// the tunnel folder; the data folder stays the product's.
+TEST(InstallDirectories, AFolderMovedAsideIsNamedWithItsOwner) {
+  Machine machine;
+  const std::string user = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+  for (const std::string& dir : {machine.data, machine.tunnel}) fs::create_directories(wide(dir));
+  DirectoryHooks hooks;
+  hooks.secure.owner = [&](std::string_view path, std::string& owner) {
+    if (path == machine.tunnel) owner = user;
+  };
+  Result<InstallDirectories> dirs =
+      prepareDirectories(machine.root, machine.data, machine.tunnel, hooks);
+  ASSERT_TRUE(dirs) << dirs.error().text;
+  const std::vector<std::string> notes = movedAsideNotes(*dirs);
+  ASSERT_EQ(notes.size(), 1u);
+  const std::string start = "moved aside: " + machine.tunnel + " (owner " + user + ") to ";
+  ASSERT_TRUE(notes[0].starts_with(start)) << notes[0];
+  const std::string aside = notes[0].substr(start.size());
+  EXPECT_TRUE(aside.starts_with(machine.tunnel + ".aside-")) << aside;
+  EXPECT_EQ(aside.size(), machine.tunnel.size() + std::string_view(".aside-").size() + 16);
+  EXPECT_TRUE(fs::is_directory(wide(aside))) << aside;
+  ASSERT_TRUE(releaseDirectories(*dirs));
+}
+
 // After the tunnel's icacls run, a walk from its hold looks at every entry
 // below it once more: one that has become a link (Wine makes none, so the
 // hook marks one as Windows would read it) ends the install naming it and

@@ -335,6 +335,29 @@ TEST_F(Lifecycle, UninstallStartedInsideTheInstallDirectoryLeavesOnlyTheRunningC
   }
 }
 
+// An install between an uninstall from the installed copy and the restart
+// that would finish it: the restart must take away only the copy the
+// uninstall ran as, never a file the install wrote (its own setup copy at
+// the old name in particular).
+TEST_F(Lifecycle, AnInstallBeforeTheRestartKeepsEveryFileItWrote) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  Launch launch;
+  launch.program = at.root / L"Tavrin-Setup.exe";
+  launch.args = {"-uninstall", "-silent"};
+  const Outcome removed = runProgram(launch);
+  ASSERT_EQ(removed.exitCode, 0u) << removed.err;
+  const Outcome installedAgain = setup({"-silent"});
+  ASSERT_EQ(installedAgain.exitCode, 0u) << installedAgain.err;
+  std::vector<std::filesystem::path> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(at.root))
+    if (entry.is_regular_file() &&
+        entry.path().filename().wstring().find(L".removed-") == std::wstring::npos)
+      written.push_back(entry.path());
+  ASSERT_NE(std::ranges::find(written, at.root / L"Tavrin-Setup.exe"), written.end());
+  for (const std::filesystem::path& file : written)
+    EXPECT_FALSE(scheduledForDeletion(file)) << narrow(file.wstring());
+}
+
 // A folder that another program keeps as its current folder cannot be
 // deleted: everything else goes, the uninstall fails naming that folder,
 // and once the program has left it a run again finishes.
