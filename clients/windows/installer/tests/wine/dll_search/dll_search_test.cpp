@@ -196,8 +196,8 @@ Observed runBesideProbes(const Planting& run) {
 const std::vector<std::wstring> systemNames = {L"user32.dll", L"comctl32.dll"};
 
 TEST(DllSearch, TheSetupProgramLoadsNothingFromTheFolderItRunsFrom) {
-  // "-silent" becomes the owner SID text, which is refused: the failure box.
-  Planting run{setupExe(), L"-owner-sid -silent", std::string(boxCaption), systemNames, probe};
+  // An owner SID text that is no SID is refused: the failure box.
+  Planting run{setupExe(), L"-owner-sid no-sid", std::string(boxCaption), systemNames, probe};
   run.planted.push_back(probe);
   const Observed seen = runBesideProbes(run);
   EXPECT_EQ(seen.marked, std::vector<std::wstring>{});

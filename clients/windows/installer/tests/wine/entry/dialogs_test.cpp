@@ -1,6 +1,10 @@
 // The result dialogs read from the real windows under the virtual display:
 // a test starts a program, finds its dialog by caption, reads what it shows,
 // presses its button and checks how the program ended.
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "entry/dialogs.h"
@@ -139,10 +143,16 @@ TEST_F(Dialogs, RegisteredUninstallCommandReportsItsOutcome) {
   expectCompletion(*shown, removedInstruction, removedContent);
   EXPECT_EQ(shown->outcome.exitCode, 0u);
   EXPECT_EQ(shown->outcome.err, "");
-  // Only the running copy stays, for the next restart.
+  // Only the running copy stays, for the next restart, under a name of its
+  // own so that a later install's copy is not deleted with it.
   EXPECT_FALSE(std::filesystem::exists(wide(machine.data)));
   EXPECT_FALSE(std::filesystem::exists(wide(joinPath({machine.root, "TavrinAgent.exe"}))));
-  EXPECT_TRUE(std::filesystem::exists(wide(copy)));
+  EXPECT_FALSE(std::filesystem::exists(wide(copy)));
+  std::vector<std::wstring> left;
+  for (const auto& entry : std::filesystem::directory_iterator(wide(machine.root)))
+    left.push_back(entry.path().filename().wstring());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.front().starts_with(L"Tavrin-Setup.exe.removed-")) << narrow(left.front());
 }
 
 TEST_F(Dialogs, FailedUninstallSaysSo) {

@@ -351,7 +351,7 @@ TEST_F(ProgressWindow, TheRecordAndTheLockFollowTheWorkNotThePage) {
   EXPECT_EQ(second.exitCode, 0u) << second.err;
   EXPECT_TRUE(windowText(window) == completionTitle) << "the page is still open";
 
-  const Outcome outcome = closeCompletion(child.value(), window, installedInstruction, installedContent);
+  const Outcome outcome = closeCompletion(child.value(), window, installedInstruction, firstInstalledContent);
   EXPECT_EQ(outcome.exitCode, 0u) << outcome.err;
 }
 
