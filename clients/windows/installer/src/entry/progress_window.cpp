@@ -103,8 +103,8 @@ void closeWindow(HWND window, Watch& w) {
 // work shows at once, seldom enough to cost nothing. The bar shows its end
 // for a moment before the page turns, so that the person sees the work
 // finish.
-constexpr UINT tickMs = 50;
-constexpr ULONGLONG fullMs = 150;
+constexpr UINT tickMs = 20;
+constexpr ULONGLONG fullMs = 100;
 
 // A wait is named once it has lasted this long: shorter ones are the usual
 // pace of the work, and a line that flickered past would only distract.

@@ -15,6 +15,7 @@
 #include "host/files/file_read.h"
 #include "host/files/files.h"
 #include "host/processes/guards.h"
+#include "host/win/background.h"
 #include "host/win/handles.h"
 #include "host/files/remove.h"
 #include "host/processes/runner.h"
@@ -38,7 +39,8 @@ constexpr std::string_view installerBusy =
 
 // For the progress shown: writing the tree weighs as much as all the steps
 // around it together, the self copy (as large as the tree) two steps; the
-// last step, starting the agent, ends the whole.
+// last two, the shortcut and the agent's start, run side by side and end
+// the whole.
 constexpr std::uint32_t treeWeight = 12, selfCopyWeight = 2, installWeight = 25;
 
 // A system tool's run, said to the person watching for as long as it lasts.
@@ -70,6 +72,7 @@ enum class ServicesStage {
   replacing,  // between the first deletion and the last creation
   replaced,   // registered anew, the agent not yet started
   starting,   // the agent's start is the step under way
+  started,    // the agent runs; the shortcut's step had not ended
 };
 
 struct ServicesAtFailure {
@@ -80,6 +83,55 @@ struct ServicesAtFailure {
 bool isRunning(const Result<std::optional<std::uint32_t>>& state) {
   return state && *state &&
          (**state == SERVICE_RUNNING || **state == SERVICE_START_PENDING);
+}
+
+// The tree written, and its WireGuard package checked while the rest of the
+// tree is written: the check needs the package alone, which is written
+// first. Both have ended on return; a failure to write comes before the
+// check's, as its step comes first. The package is installed only later,
+// with every file in place.
+Status writeFilesAndCheckPackage(std::string_view root, const std::string& wg, const SelfImage& self,
+                                 const Progress& progress, StepMeter& meter) {
+  const UniqueHandle packageWritten(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!packageWritten) return lastError();
+  const FirstFile first{layout::wireguardMsi, [&packageWritten] { ::SetEvent(packageWritten.get()); }};
+  Background<Status> files([&] {
+    return extractPayload(root, self.file.get(), meter.within(treeWeight), first);
+  });
+  // The package comes first: without it, writing has already failed.
+  const HANDLE either[] = {packageWritten.get(), files.ended()};
+  const bool package = files.ended() == nullptr
+                           ? ::WaitForSingleObject(packageWritten.get(), 0) == WAIT_OBJECT_0
+                           : ::WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0;
+  if (!package) return files.outcome();
+  const Status checked = waitedFor(progress, "powershell.exe",
+                                   [&wg] { return runPowershell(signatureScript(wg)); });
+  if (const Status& written = files.outcome(); !written) return written;
+  meter.step(treeWeight);
+  if (!checked) return insteadOf(std::string(signatureFailed), checked.error());
+  meter.step();
+  return success();
+}
+
+// The uninstall entry, then the agent's start, as the last steps; the
+// directories' holds end between them.
+Result<Installed> registerAndStart(std::string_view root, InstallDirectories& dirs, SC_HANDLE service,
+                                   ServicesAtFailure& services, std::vector<std::string>& notes,
+                                   StepMeter& meter) {
+  Result<UniqueKey> key = openUninstallKey();
+  if (!key) return std::move(key).error();
+  if (Status s = writeUninstallEntry(key->get(), root, notes); !s) return std::move(s).error();
+  meter.step();
+
+  // Nothing from here on acts on the three directories by path, and the
+  // agent may write its own as soon as it runs: a rename into a directory
+  // opens it for adding entries, which the holds would refuse.
+  const Installed installed{dirs.data.existed};
+  if (Status s = releaseDirectories(dirs); !s) return std::move(s).error();
+  services.stage = ServicesStage::starting;
+  if (Status s = startService(service); !s) return std::move(s).error();
+  services.stage = ServicesStage::started;
+  return installed;
 }
 
 // The steps of an install, in their order; `services` follows how far
@@ -119,17 +171,8 @@ Result<Installed> installSteps(std::string_view owner, const SelfImage& self, co
   if (!dirs) return std::move(dirs).error();
   for (std::string& note : movedAsideNotes(*dirs)) notes.push_back(std::move(note));
   meter.step();
-  if (Status s = extractPayload(root, self.file.get(), meter.within(treeWeight)); !s)
-    return std::move(s).error();
-  meter.step(treeWeight);
+  if (Status s = writeFilesAndCheckPackage(root, wg, self, progress, meter); !s) return std::move(s).error();
   const std::unique_ptr<SetupCopy> copy = startSetupCopy(self, root);
-
-  if (Status s = waitedFor(progress, "powershell.exe",
-                           [&wg] { return runPowershell(signatureScript(wg)); });
-      !s) {
-    return insteadOf(std::string(signatureFailed), std::move(s).error());
-  }
-  meter.step();
   if (Status s = waitedFor(progress, "msiexec.exe",
                            [&wg] { return runSystemTool("msiexec.exe", msiexecArguments(wg)); });
       !s) {
@@ -170,25 +213,16 @@ Result<Installed> installSteps(std::string_view owner, const SelfImage& self, co
   if (Status s = releaseInstallDirectory(*dirs); !s) return std::move(s).error();
   if (Status s = finishSetupCopy(*copy); !s) return std::move(s).error();
   meter.step(selfCopyWeight);
-  if (Status s = waitedFor(progress, "powershell.exe",
-                           [&root] { return runPowershell(shortcutScript(root)); });
-      !s)
-    return std::move(s).error();
-  meter.step();
-
-  Result<UniqueKey> key = openUninstallKey();
-  if (!key) return std::move(key).error();
-  if (Status s = writeUninstallEntry(key->get(), root, notes); !s) return std::move(s).error();
-  meter.step();
-
-  // Nothing from here on acts on the three directories by path, and the
-  // agent may write its own as soon as it runs: a rename into a directory
-  // opens it for adding entries, which the holds would refuse.
-  const Installed installed{dirs->data.existed};
-  if (Status s = releaseDirectories(*dirs); !s) return std::move(s).error();
-  services.stage = ServicesStage::starting;
-  if (Status s = startService(service->get()); !s) return std::move(s).error();
-  return installed;
+  // The shortcut needs nothing that follows it: it is made while the
+  // uninstall entry is written and the agent starts, a start that waits for
+  // the agent's process. Its failure is still the one returned first.
+  Background<Status> shortcut([&progress, &root] {
+    return waitedFor(progress, "powershell.exe", [&root] { return runPowershell(shortcutScript(root)); });
+  });
+  Result<Installed> registered =
+      registerAndStart(root, *dirs, service->get(), services, notes, meter);
+  if (Status& s = shortcut.outcome(); !s) return std::move(s).error();
+  return registered;
 }
 
 // After a failure, the device stays connected wherever it can: an agent
@@ -204,6 +238,8 @@ std::optional<std::string> afterFailure(const ServicesAtFailure& services) {
       return notStarted + "the failure came while its service was registered anew";
     case ServicesStage::starting:
       return notStarted + "starting it was the step that failed";
+    case ServicesStage::started:
+      return "agent: started while the shortcut was made";
     case ServicesStage::stopped:
     case ServicesStage::replaced:
       break;

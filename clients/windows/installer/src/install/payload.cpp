@@ -54,32 +54,42 @@ Status writeFile(const Source& source, std::string_view path, std::string_view r
 }
 
 // Depth first, in list order: each directory wholly before its next sibling.
-// Directories are made only as the parents of files.
+// Directories are made only as the parents of files. `skip` was written
+// already.
 Status visit(const Source& source, const std::string& path, std::string_view root,
-             Counter& counter) {
+             Counter& counter, std::string_view skip) {
   const Result<PayloadEntry> entry = lookupPayload(source.tree, path);
   if (!entry) return entry.error();
-  if (!entry->directory) return writeFile(source, path, root, counter);
+  if (!entry->directory) return path == skip ? success() : writeFile(source, path, root, counter);
   const Result<std::vector<PayloadEntry>> entries = listPayload(source.tree, path);
   if (!entries) return entries.error();
   for (const PayloadEntry& child : *entries) {
-    if (Status done = visit(source, path + "/" + child.name, root, counter); !done) return done;
+    if (Status done = visit(source, path + "/" + child.name, root, counter, skip); !done) return done;
   }
   return success();
 }
 
 }  // namespace
 
-Status extractTree(const PayloadTree& tree, HANDLE image, std::string_view root, const PartProgress& written) {
+Status extractTree(const PayloadTree& tree, HANDLE image, std::string_view root,
+                   const PartProgress& written, const FirstFile& first) {
   Counter counter{written, treeBytes(tree)};
   std::vector<char> buffer(copyBufferBytes);
-  return visit({tree, image, buffer}, "payload", root, counter);
+  const Source source{tree, image, buffer};
+  std::string skip;
+  if (!first.path.empty()) {
+    skip = "payload/" + std::string(first.path);
+    if (Status done = writeFile(source, skip, root, counter); !done) return done;
+    if (first.written) first.written();
+  }
+  return visit(source, "payload", root, counter, skip);
 }
 
-Status extractPayload(std::string_view root, HANDLE image, const PartProgress& written) {
+Status extractPayload(std::string_view root, HANDLE image, const PartProgress& written,
+                      const FirstFile& first) {
   const Result<PayloadTree> tree = loadPayloadTree(nullptr);
   if (!tree) return tree.error();
-  return extractTree(*tree, image, root, written);
+  return extractTree(*tree, image, root, written, first);
 }
 
 }  // namespace tavrin

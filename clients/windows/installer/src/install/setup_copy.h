@@ -7,25 +7,19 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "host/files/replace_file.h"
 #include "host/files/self_image.h"
-#include "host/win/handles.h"
+#include "host/win/background.h"
 
 namespace tavrin {
 
 struct SetupCopy {
-  HANDLE source = nullptr;  // the file held since the start
-  std::string sourcePath, target;
-  std::optional<Result<Replacement>> written;  // set by the writing thread
-  UniqueHandle thread;
+  // None when there is nothing to copy.
+  std::optional<Background<Result<Replacement>>> writing;
 
-  SetupCopy() = default;
-  SetupCopy(const SetupCopy&) = delete;
-  SetupCopy& operator=(const SetupCopy&) = delete;
   // Waits for the writing, and deletes what was written and not put in place.
   ~SetupCopy();
 };

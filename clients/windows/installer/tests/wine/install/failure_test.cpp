@@ -74,6 +74,21 @@ void expectFailure(const Machine& machine, const std::string& error, std::size_t
   EXPECT_EQ(receivedCalls(machine), expected);
 }
 
+// A file of the tree that cannot be written, after the client and before
+// frpc.exe and the WireGuard package in the tree's order; those three there
+// from before.
+UniqueFile folderAtAFileOfTheTree(const Machine& m) {
+  fs::remove(wide(m.root + "\\frp-ca.pem"));
+  fs::create_directory(wide(m.root + "\\frp-ca.pem"));
+  for (const char* name : {"Tavrin.exe", "frpc.exe", "wireguard-amd64-1.1.1.msi"})
+    writeFile(wide(m.root + "\\" + name), "old");
+  return UniqueFile();
+}
+
+std::string folderAtAFileOfTheTreeError(const Machine& m) {
+  return "open " + m.root + "\\frp-ca.pem: is a directory";
+}
+
 const FailureCase cases[] = {
     {1,
      {{.tool = "powershell.exe", .contains = "Get-Process", .exitCode = 1}},
@@ -106,21 +121,24 @@ const FailureCase cases[] = {
      none,
      [](const Machine&) { return std::string("icacls.exe failed: exit status 5 Access is denied.\r\n"); },
      4},
-    {8, {},
+    {8, {}, folderAtAFileOfTheTree, folderAtAFileOfTheTreeError,
+     // The package is written first, and checked while the rest is
+     // written; it is not installed.
+     6,
      [](const Machine& m) {
-       fs::remove(wide(m.root + "\\frp-ca.pem"));
-       fs::create_directory(wide(m.root + "\\frp-ca.pem"));
-       writeFile(wide(m.root + "\\Tavrin.exe"), "old");
-       writeFile(wide(m.root + "\\frpc.exe"), "old");
-       return UniqueFile();
-     },
-     [](const Machine& m) { return "open " + m.root + "\\frp-ca.pem: is a directory"; },
-     5,
-     [](const Machine& m) {
-       // Written in tree order: the client before the failure, frpc.exe not.
+       // Then tree order: the client before the failure, frpc.exe not.
+       EXPECT_TRUE(readFile(wide(m.root + "\\wireguard-amd64-1.1.1.msi")) ==
+                   payloadFiles().at("wireguard-amd64-1.1.1.msi"));
        EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin.exe")) == payloadFiles().at("Tavrin.exe"));
        EXPECT_EQ(readFile(wide(m.root + "\\frpc.exe")), "old");
      }},
+    // The package's check fails as well: the writing's step comes first.
+    {8,
+     {{.tool = "powershell.exe",
+       .contains = "Get-AuthenticodeSignature",
+       .writes = {{Stream::out, "NotSigned\r\n"}},
+       .exitCode = 1}},
+     folderAtAFileOfTheTree, folderAtAFileOfTheTreeError, 6},
     {9,
      {{.tool = "powershell.exe",
        .contains = "Get-AuthenticodeSignature",
@@ -220,7 +238,8 @@ TEST(InstallFailure, EachStepEndsTheInstallWithItsError) {
     if (c.step != 15) {
       EXPECT_FALSE(fs::exists(wide(machine.root + "\\Tavrin-Setup.exe.new")));
     }
-    EXPECT_EQ(readUninstallEntry().has_value(), c.step > 17);
+    // The shortcut is made while the entry is written and the agent starts.
+    EXPECT_EQ(readUninstallEntry().has_value(), c.step == 16 || c.step > 17);
     c.check(machine);
   }
 }

@@ -61,13 +61,14 @@ void expectConnectedAsBefore(const Machine& machine) {
 // text hides it, and the agent started again. Wine prints only the start of
 // a long text: that start must match.
 void expectFailedUpdateEvent(const Recorded& run, const std::string& error,
-                             const std::string& cause) {
+                             const std::string& cause,
+                             const std::string& agent = "started again") {
   if (!WineDebugLog().available()) return;
   std::string text = "Tavrin 0.3.18: update from 0.3.18 failed\r\nowner: " + earlierOwner +
                      " (kept from the installed agent)\r\nerror: " + error;
   if (!cause.empty()) text += "\r\ncause: " + cause;
   expectOneEventAsFarAsPrinted(run.events, EVENTLOG_ERROR_TYPE, 1003,
-                               text + "\r\nagent: started again");
+                               text + "\r\nagent: " + agent);
 }
 
 // Opened as a reader would: reading shared, neither writing nor deleting.
@@ -82,6 +83,8 @@ struct StepCase {
   std::function<UniqueFile(const Machine&)> prepare;
   std::string error;
   std::string cause;  // what the record adds, empty when nothing
+  // The agent's line in the record.
+  std::string agent = "started again";
 };
 
 const StepCase steps[] = {
@@ -123,7 +126,9 @@ const StepCase steps[] = {
        .exitCode = 1}},
      {},
      "powershell.exe failed: exit status 1 COM object not found\r\n",
-     ""},
+     "",
+     // Made while the agent started: it was never stopped again.
+     "started while the shortcut was made"},
 };
 
 TEST(Recovery, AFailedUpdateStartsTheAgentAgainAndTheNextRunCompletes) {
@@ -142,7 +147,7 @@ TEST(Recovery, AFailedUpdateStartsTheAgentAgainAndTheNextRunCompletes) {
       EXPECT_EQ(failed.outcome.exitCode, 1u);
       EXPECT_EQ(failed.outcome.err, error + "\n");
       expectConnectedAsBefore(machine);
-      expectFailedUpdateEvent(failed, error, c.cause);
+      expectFailedUpdateEvent(failed, error, c.cause, c.agent);
     }
     machine.tools.answer({});
     const Recorded again = update();

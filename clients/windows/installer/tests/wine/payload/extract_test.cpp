@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "fixtures.h"
 #include "support/held_file.h"
@@ -55,6 +56,34 @@ TEST(ExtractPayload, ReportsTheBytesWrittenOfTheWholeTree) {
     }
   }
   EXPECT_EQ(reports.back().first, whole);
+}
+
+// The install checks the WireGuard package while the rest is written: it is
+// written before every other file and announced once it is whole, and the
+// bytes written still count up to the whole tree once.
+TEST(ExtractPayload, AFileWantedFirstIsWrittenAndAnnouncedBeforeTheRest) {
+  test::TempDir root;
+  const auto expected = test::filesBelow(test::samplePayload());
+  const std::string package = "wireguard-amd64-1.1.1.msi";
+  std::optional<std::map<std::string, std::string>> whenAnnounced;  // name, bytes
+  std::uint64_t last = 0, total = 0;
+  bool backwards = false;
+  ASSERT_TRUE(extractPayload(
+      utf8(root.path()), test::ownImage(),
+      [&](std::uint64_t done, std::uint64_t whole) {
+        backwards = backwards || done <= last;
+        last = done;
+        total = whole;
+      },
+      {package, [&] { whenAnnounced = test::filesBelow(root.path()); }}));
+  ASSERT_TRUE(whenAnnounced.has_value());
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : *whenAnnounced) names.insert(name);
+  EXPECT_EQ(names, std::set<std::string>{package});
+  EXPECT_TRUE(whenAnnounced->contains(package) && whenAnnounced->at(package) == expected.at(package));
+  EXPECT_TRUE(test::filesBelow(root.path()) == expected);
+  EXPECT_FALSE(backwards);
+  EXPECT_EQ(last, total);
 }
 
 TEST(ExtractPayload, TheSetupProgramCarriesItsPayloadDirectoryByteForByte) {
