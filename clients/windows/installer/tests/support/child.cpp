@@ -84,6 +84,31 @@ std::optional<Outcome> Child::wait(std::chrono::milliseconds limit) {
   return Outcome{code, out_, err_};
 }
 
+std::string describe(Child& child) {
+  std::string text;
+  if (!child.started()) {
+    text = "the program did not start";
+  } else if (const std::optional<Outcome> ended = child.wait(std::chrono::milliseconds(0))) {
+    text = "the program ended with exit status " + std::to_string(ended->exitCode);
+  } else {
+    struct Seen {
+      DWORD id;
+      std::string captions;
+    } seen{child.id(), {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto& s = *reinterpret_cast<Seen*>(param);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(window, &owner);
+          if (owner == s.id && ::IsWindowVisible(window)) s.captions += " \"" + windowText(window) + "\"";
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    text = "the program still runs; its visible windows:" + (seen.captions.empty() ? " none" : seen.captions);
+  }
+  return text + "\nits standard error so far:\n" + child.errorSoFar() + "\n";
+}
+
 std::wstring setupCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> elements{narrow(setupExe().wstring())};
   elements.insert(elements.end(), args.begin(), args.end());

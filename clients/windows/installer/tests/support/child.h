@@ -44,6 +44,11 @@ class Child {
   std::string out_, err_;
 };
 
+// For a test that did not find the window it waited for: how the program
+// ended, or that it still runs and the captions of its visible windows, and
+// its standard error so far.
+std::string describe(Child& child);
+
 // The setup program's command line for these arguments, quoted by the rule.
 std::wstring setupCommandLine(const std::vector<std::string>& args);
 

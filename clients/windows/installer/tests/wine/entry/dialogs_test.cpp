@@ -40,7 +40,7 @@ std::optional<Shown> showAndClose(const std::filesystem::path& program, const st
   }
   const HWND window = findWindow(child.id(), captions, patience);
   if (window == nullptr) {
-    ADD_FAILURE() << "no dialog from " << narrow(line);
+    ADD_FAILURE() << "no dialog from " << narrow(line) << "\n" << describe(child);
     return std::nullopt;
   }
   Shown shown;

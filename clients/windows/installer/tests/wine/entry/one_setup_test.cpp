@@ -70,7 +70,7 @@ TEST_F(OneSetup, WithoutSilentTheSecondSaysSoInAMessageBox) {
   ASSERT_TRUE(waitForCalls(machine, 1));
   Child second(setupExe(), setupCommandLine({"-uninstall"}));
   const HWND box = findWindow(second.id(), {std::string(boxCaption)}, patience);
-  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box, nullptr) << describe(second) << describe(machine.tools.startsSince(0));
   std::vector<std::string> texts;
   HWND button = nullptr;
   for (const Control& c : controlsOf(box)) {

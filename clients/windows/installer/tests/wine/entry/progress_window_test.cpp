@@ -131,7 +131,7 @@ std::optional<Watched> watch(Child& child, const Machine& machine, const std::st
   Watched w;
   w.window = findWindow(child.id(), {std::string(progressTitle)}, patience);
   if (w.window == nullptr) {
-    ADD_FAILURE() << "no progress window";
+    ADD_FAILURE() << "no progress window\n" << describe(child) << describe(machine.tools.startsSince(0));
     return std::nullopt;
   }
   w.callsAtFirstSight = machine.tools.calls().size();
@@ -281,7 +281,7 @@ TEST_F(ProgressWindow, NamesTheToolItWaitsForAfterThreeSeconds) {
   machine.tools.answer({{.tool = "powershell.exe", .contains = "Get-Process", .sleepMs = 8000}});
   Child child(setupExe(), setupCommandLine({}));
   const HWND window = findWindow(child.id(), {std::string(progressTitle)}, patience);
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window, nullptr) << describe(child) << describe(machine.tools.startsSince(0));
   ASSERT_TRUE(waitForLine(window, waitingForToolLine("powershell.exe")));
   ASSERT_TRUE(turnsIntoCompletion(window));
   const Outcome outcome =
@@ -296,7 +296,7 @@ TEST_F(ProgressWindow, NamesTheExecutableStillInUse) {
   ASSERT_TRUE(held->holding());
   Child child(setupExe(), setupCommandLine({}));
   const HWND window = findWindow(child.id(), {std::string(progressTitle)}, patience);
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window, nullptr) << describe(child) << describe(machine.tools.startsSince(0));
   ASSERT_TRUE(waitForLine(window, waitingForFileLine("Tavrin.exe")));
   held.reset();
   ASSERT_TRUE(waitForLine(window, std::string(pleaseWaitLine)));
@@ -309,9 +309,10 @@ TEST_F(ProgressWindow, NamesTheExecutableStillInUse) {
 TEST_F(ProgressWindow, ClosesForTheFailureBox) {
   machine.tools.answer({{.tool = "msiexec.exe", .writes = {{Stream::out, "no"}}, .exitCode = 1603}});
   Child child(setupExe(), setupCommandLine({}));
-  ASSERT_NE(findWindow(child.id(), {std::string(progressTitle)}, patience), nullptr);
+  ASSERT_NE(findWindow(child.id(), {std::string(progressTitle)}, patience), nullptr)
+      << describe(child) << describe(machine.tools.startsSince(0));
   const HWND box = findWindow(child.id(), {std::string(boxCaption)}, patience);
-  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box, nullptr) << describe(child) << describe(machine.tools.startsSince(0));
   EXPECT_EQ(findWindow(child.id(), {std::string(progressTitle), std::string(completionTitle)}, 0ms),
             nullptr);
   const Page page = pageOf(box);
@@ -340,7 +341,8 @@ TEST_F(ProgressWindow, TheRecordAndTheLockFollowTheWorkNotThePage) {
     child.emplace(setupExe(), setupCommandLine({}));
   }
   const HWND window = findWindow(child->id(), {std::string(completionTitle)}, patience * 4);
-  ASSERT_NE(window, nullptr) << "no completion page";
+  ASSERT_NE(window, nullptr) << "no completion page\n"
+                             << describe(*child) << describe(machine.tools.startsSince(0));
   EXPECT_TRUE(waitForEvents(log, 1)) << "no event while the page is open";
   const std::vector<ReportedEvent> events = log.events();
   if (!events.empty()) {

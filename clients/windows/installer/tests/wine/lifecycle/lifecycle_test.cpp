@@ -184,7 +184,7 @@ TEST_F(Lifecycle, InstallUpdateUninstallReinstallAndUninstallFromTheList) {
   ASSERT_TRUE(child.started());
   const HWND dialog = findWindow(child.id(), {std::string(completionTitle), std::string(boxCaption)},
                                  uninstallPatience);
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << describe(child);
   EXPECT_EQ(windowText(dialog), completionTitle);
   std::vector<std::string> texts;
   HWND close = nullptr;
