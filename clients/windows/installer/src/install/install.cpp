@@ -158,8 +158,9 @@ Result<Installed> installSteps(std::string_view owner, const SelfImage& self, co
   if (Status s = stop(manager->get(), layout::frpService); !s) return std::move(s).error();
   meter.step();
 
+  const bool fromSetupCopy = runsFromSetupCopy(self, root);
   if (Status s = waitPayloadWritable(
-          root, !runsFromSetupCopy(self, root),
+          root, !fromSetupCopy,
           [&progress](std::string_view name) { progress.wait(waitingForFile(name)); });
       !s)
     return std::move(s).error();
@@ -172,7 +173,8 @@ Result<Installed> installSteps(std::string_view owner, const SelfImage& self, co
   for (std::string& note : movedAsideNotes(*dirs)) notes.push_back(std::move(note));
   meter.step();
   if (Status s = writeFilesAndCheckPackage(root, wg, self, progress, meter); !s) return std::move(s).error();
-  const std::unique_ptr<SetupCopy> copy = startSetupCopy(self, root);
+  const std::unique_ptr<SetupCopy> copy =
+      fromSetupCopy ? std::make_unique<SetupCopy>() : startSetupCopy(self, root);
   if (Status s = waitedFor(progress, "msiexec.exe",
                            [&wg] { return runSystemTool("msiexec.exe", msiexecArguments(wg)); });
       !s) {

@@ -2,7 +2,6 @@
 
 #include "base/layout.h"
 #include "base/paths.h"
-#include "host/files/file_read.h"
 
 namespace tavrin {
 
@@ -13,9 +12,8 @@ SetupCopy::~SetupCopy() {
 
 std::unique_ptr<SetupCopy> startSetupCopy(const SelfImage& self, std::string_view root) {
   auto copy = std::make_unique<SetupCopy>();
-  std::string target = joinPath({root, layout::setupCopy});
-  if (sameFile(self.file.get(), target)) return copy;
-  copy->writing.emplace([source = self.file.get(), sourcePath = self.path, target = std::move(target)] {
+  copy->writing.emplace([source = self.file.get(), sourcePath = self.path,
+                         target = joinPath({root, layout::setupCopy})] {
     return writeReplacement(source, sourcePath, target);
   });
   return copy;

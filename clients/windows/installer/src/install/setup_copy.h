@@ -25,8 +25,8 @@ struct SetupCopy {
 };
 
 // Starts writing the copy of `self` for `root`; without a thread of its
-// own, it is written here and now. An install started from the installed
-// copy itself has nothing to copy.
+// own, it is written here and now. (An install started from the installed
+// copy itself has nothing to copy: an empty SetupCopy stands for that.)
 std::unique_ptr<SetupCopy> startSetupCopy(const SelfImage& self, std::string_view root);
 
 // Waits for the copy and puts it in place. Its error, of writing or of

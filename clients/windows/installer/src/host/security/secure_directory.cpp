@@ -118,13 +118,15 @@ Result<SecuredDirectory> keepDirectory(HANDLE existing, std::string_view path,
     return fileError("open", path, fail("replaced while it was looked at"));
   if (Status s = setSecurity(hold->get(), folderSecurity()); !s)
     return fileError("open", path, std::move(s).error());
-  if (Status s = takeOverEntries(path, folder, hooks.taken); !s) return std::move(s).error();
+  if (Status s = takeOverEntries(hold->get(), path, folder, hooks.taken); !s)
+    return std::move(s).error();
   return SecuredDirectory{std::move(*hold), true, {}, {}};
 }
 
 }  // namespace
 
-Status takeOverEntries(std::string_view root, ProtectedFolder folder, const TakeOverHook& taken) {
+Status takeOverEntries(HANDLE root, std::string_view path, ProtectedFolder folder,
+                       const TakeOverHook& taken) {
   // Owner and rules only: no data access, so the directory's own hold (which
   // shares reading only) does not keep the walk out. The privileges enabled
   // grant these on whatever a hostile owner allows.
@@ -135,10 +137,10 @@ Status takeOverEntries(std::string_view root, ProtectedFolder folder, const Take
     return takeOverEntry(e, folder, taken);
   };
   visit.after = [](const WalkEntry&) { return success(); };
-  visit.failed = [](std::string_view path, const Error& error) {
-    return Status(fileError("open", path, error));
+  visit.failed = [](std::string_view failedAt, const Error& error) {
+    return Status(fileError("open", failedAt, error));
   };
-  return walkTree(root, how, visit);
+  return walkTreeFrom(root, path, how, visit);
 }
 
 Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder folder,

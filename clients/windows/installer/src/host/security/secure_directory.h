@@ -59,12 +59,13 @@ struct SecureHooks {
 Result<SecuredDirectory> secureDirectory(std::string_view path, ProtectedFolder folder,
                                          const SecureHooks& hooks = {});
 
-// Walks the directory `root` by handle, never following a link, and deals
-// with each entry below it as takeOverDecision says: a reparse point or a
-// file with a second name is removed as the entry itself; someone else's
-// entry gets takenOverSecurity() on that one object; the product's is left
+// Walks the directory open as `root` (`path` names it in texts) from that
+// handle, never by its path and never following a link, and deals with
+// each entry below it as takeOverDecision says: a reparse point or a file
+// with a second name is removed as the entry itself; someone else's entry
+// gets takenOverSecurity() on that one object; the product's is left
 // exactly as it is. Errors read "open|remove <path>: <message>".
-Status takeOverEntries(std::string_view root, ProtectedFolder folder,
+Status takeOverEntries(HANDLE root, std::string_view path, ProtectedFolder folder,
                        const TakeOverHook& taken = {});
 
 // A security descriptor from SDDL text.
