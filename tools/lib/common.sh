@@ -202,11 +202,13 @@ wine_start_unprivileged() {
   WINE_USER_TMP=$(mktemp -d /tmp/tavrin-wine-user.XXXXXX)
   chown "$TEST_USER:" "$WINE_USER_TMP"
   export TAVRIN_USER_WINEPREFIX=$WINE_USER_TMP/prefix
-  as_test_user "$WINE" wineboot -i >/dev/null 2>&1
-  as_test_user "$WINESERVER" -w
-  as_test_user "$WINESERVER" -p
-  wine_no_crash_handler "$WINE_USER_TMP" as_test_user
-  as_test_user "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
+  # Each step's output goes to the prefix's start log, which a failed step
+  # prints the end of.
+  wine_start_step 300 as_test_user "$WINE" wineboot -i
+  wine_start_step 300 as_test_user "$WINESERVER" -w
+  wine_start_step 60 as_test_user "$WINESERVER" -p
+  wine_start_step 120 wine_no_crash_handler "$WINE_USER_TMP" as_test_user
+  wine_start_step 120 as_test_user "$WINE" cmd /c exit
 }
 
 wine_stop() {
