@@ -32,6 +32,16 @@ std::string waitingForFile(std::string_view name);
 // A system tool that the step started and waits for.
 std::string waitingForTool(std::string_view name);
 
+// `run`, the run of the system tool `tool`, said to the person watching for
+// as long as it lasts.
+template <class Run>
+auto waitedFor(const Progress& progress, std::string_view tool, Run run) {
+  progress.wait(waitingForTool(tool));
+  auto result = run();
+  progress.wait({});
+  return result;
+}
+
 // Work inside one step that counts in units of its own: `done` of `total`.
 using PartProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

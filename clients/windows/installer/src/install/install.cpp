@@ -43,15 +43,6 @@ constexpr std::string_view installerBusy =
 // the whole.
 constexpr std::uint32_t treeWeight = 12, selfCopyWeight = 2, installWeight = 25;
 
-// A system tool's run, said to the person watching for as long as it lasts.
-template <class Run>
-auto waitedFor(const Progress& progress, std::string_view tool, Run run) {
-  progress.wait(waitingForTool(tool));
-  auto result = run();
-  progress.wait({});
-  return result;
-}
-
 Status removeWebView2Setup(std::string_view root) {
   Status s = removeEntry(joinPath({root, webView2Setup}));
   if (!s && isNotFound(s.error())) return success();

@@ -23,7 +23,10 @@ namespace tavrin {
 // whole.
 Status uninstall(bool purge, const Progress& progress) {
   StepMeter meter(progress, 11);
-  if (Status s = ensureUIClosed(joinPath({getEnv("ProgramFiles"), layout::installDirName})); !s)
+  if (Status s = waitedFor(progress, "powershell.exe", [] {
+        return ensureUIClosed(joinPath({getEnv("ProgramFiles"), layout::installDirName}));
+      });
+      !s)
     return s;
   meter.step();
   if (Status s = removeExplorerNetworkEntry(); !s) return s;
@@ -33,7 +36,10 @@ Status uninstall(bool purge, const Progress& progress) {
   if (!manager) return std::move(manager).error();
   meter.step();
 
-  if (Status s = runPowershell(uninstallFirewallScript); !s) return s;
+  if (Status s = waitedFor(progress, "powershell.exe",
+                           [] { return runPowershell(uninstallFirewallScript); });
+      !s)
+    return s;
   meter.step();
   if (Status s = deleteService(manager->get(), layout::agentService); !s) return s;
   if (Status s = deleteService(manager->get(), layout::frpService); !s) return s;
@@ -41,8 +47,10 @@ Status uninstall(bool purge, const Progress& progress) {
 
   // WireGuard itself stays installed; only the product's tunnel service goes.
   // Without WireGuard, or without that tunnel, there is nothing to remove.
-  (void)run(joinPath({getEnv("ProgramFiles"), "WireGuard", "wireguard.exe"}),
-            {"/uninstalltunnelservice", std::string(layout::productName)});
+  (void)waitedFor(progress, "wireguard.exe", [] {
+    return run(joinPath({getEnv("ProgramFiles"), "WireGuard", "wireguard.exe"}),
+               {"/uninstalltunnelservice", std::string(layout::productName)});
+  });
   meter.step();
 
   if (Status s = removeTree(joinPath({getEnv("ProgramData"), layout::tunnelDirName})); !s) return s;

@@ -277,16 +277,35 @@ bool turnsIntoCompletion(HWND window) {
   return true;
 }
 
+// A run held in a tool's run: the install in its first, the uninstall in
+// its firewall script, after the install before it.
+struct HeldTool {
+  const char* name;
+  std::vector<std::string> args;
+  std::string contains;
+  std::string_view instruction, content;
+};
+
 TEST_F(ProgressWindow, NamesTheToolItWaitsForAfterThreeSeconds) {
-  machine.tools.answer({{.tool = "powershell.exe", .contains = "Get-Process", .sleepMs = 8000}});
-  Child child(setupExe(), setupCommandLine({}));
-  const HWND window = findWindow(child.id(), {std::string(progressTitle)}, patience);
-  ASSERT_NE(window, nullptr) << describe(child) << describe(machine.tools.startsSince(0));
-  ASSERT_TRUE(waitForLine(window, waitingForToolLine("powershell.exe")));
-  ASSERT_TRUE(turnsIntoCompletion(window));
-  const Outcome outcome =
-      closeCompletion(child, window, installedInstruction, firstInstalledContent);
-  EXPECT_EQ(outcome.exitCode, 0u);
+  const HeldTool cases[] = {
+      {"install", {}, "Get-Process", installedInstruction, firstInstalledContent},
+      {"uninstall", {"-uninstall"}, "Remove-NetFirewallRule", removedInstruction, removedContent},
+  };
+  for (const HeldTool& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.tools.answer({});
+    if (!c.args.empty()) {
+      ASSERT_EQ(machine.setup({"-silent"}).exitCode, 0u);
+    }
+    machine.tools.answer({{.tool = "powershell.exe", .contains = c.contains, .sleepMs = 8000}});
+    Child child(setupExe(), setupCommandLine(c.args));
+    const HWND window = findWindow(child.id(), {std::string(progressTitle)}, patience);
+    ASSERT_NE(window, nullptr) << describe(child) << describe(machine.tools.startsSince(0));
+    ASSERT_TRUE(waitForLine(window, waitingForToolLine("powershell.exe")));
+    ASSERT_TRUE(turnsIntoCompletion(window));
+    const Outcome outcome = closeCompletion(child, window, c.instruction, c.content);
+    EXPECT_EQ(outcome.exitCode, 0u);
+  }
 }
 
 TEST_F(ProgressWindow, NamesTheExecutableStillInUse) {
