@@ -61,13 +61,6 @@ bool copyTree(const std::wstring& source, const std::wstring& target) {
   return ok;
 }
 
-// What the install's copy of the setup program does.
-tavrin::Status selfCopy(const std::string& target) {
-  const tavrin::Result<tavrin::SelfImage> self = tavrin::pinSelfImage();
-  if (!self) return self.error();
-  return tavrin::replaceFileFrom(self->file.get(), self->path, target);
-}
-
 // Forces the written file to the device, as the install does with its copy
 // before renaming it into place.
 bool flush(const wchar_t* path) {
@@ -95,26 +88,32 @@ int wmain(int argc, wchar_t** argv) {
     }
   });
 
+  // As the install does: the program's own file, held from the start, is
+  // where extraction and the self-copy read; pinning it is no part of
+  // either.
+  const tavrin::Result<tavrin::SelfImage> self = tavrin::pinSelfImage();
+  if (!self) {
+    std::fprintf(stderr, "%s\n", self.error().text.c_str());
+    return 1;
+  }
+
   LARGE_INTEGER frequency, begin, end;
   ::QueryPerformanceFrequency(&frequency);
   ::QueryPerformanceCounter(&begin);
   std::string error;
   if (mode == L"extract") {
-    // As the install does: from the program's own file, held from the start.
-    const tavrin::Result<tavrin::SelfImage> self = tavrin::pinSelfImage();
-    if (!self) {
-      error = self.error().text;
-    } else if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2]), self->file.get());
-               !status) {
+    if (const tavrin::Status status = tavrin::extractPayload(tavrin::narrow(argv[2]), self->file.get());
+        !status) {
       error = status.error().text;
     }
   } else if (mode == L"selfcopy") {
-    if (const tavrin::Status status = selfCopy(tavrin::narrow(argv[2])); !status) error = status.error().text;
+    // What the install's copy of the setup program does.
+    if (const tavrin::Status status = tavrin::replaceFileFrom(self->file.get(), self->path, tavrin::narrow(argv[2]));
+        !status) {
+      error = status.error().text;
+    }
   } else if (mode == L"copyself") {
-    const tavrin::Result<std::string> self = tavrin::selfPath();
-    if (!self) {
-      error = self.error().text;
-    } else if (!::CopyFileW(tavrin::wide(*self).c_str(), argv[2], FALSE) || !flush(argv[2])) {
+    if (!::CopyFileW(tavrin::wide(self->path).c_str(), argv[2], FALSE) || !flush(argv[2])) {
       error = "copy failed: " + std::to_string(::GetLastError());
     }
   } else if (!copyTree(argv[2], argv[3])) {
