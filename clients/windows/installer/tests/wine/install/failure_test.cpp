@@ -132,6 +132,16 @@ const FailureCase cases[] = {
        EXPECT_TRUE(readFile(wide(m.root + "\\Tavrin.exe")) == payloadFiles().at("Tavrin.exe"));
        EXPECT_EQ(readFile(wide(m.root + "\\frpc.exe")), "old");
      }},
+    // The package itself cannot be written: its check never starts, and the
+    // install does not wait for it.
+    {8, {},
+     [](const Machine& m) {
+       fs::remove(wide(m.root + "\\wireguard-amd64-1.1.1.msi"));
+       fs::create_directory(wide(m.root + "\\wireguard-amd64-1.1.1.msi"));
+       return UniqueFile();
+     },
+     [](const Machine& m) { return "open " + m.root + "\\wireguard-amd64-1.1.1.msi: is a directory"; },
+     5},
     // The package's check fails as well: the writing's step comes first.
     {8,
      {{.tool = "powershell.exe",
