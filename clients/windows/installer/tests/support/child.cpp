@@ -33,6 +33,24 @@ void drainPipe(const UniqueHandle& pipe, std::string& into) {
   }
 }
 
+// The visible top-level windows of process `id`, in EnumWindows' order.
+std::vector<HWND> visibleWindowsOf(DWORD id) {
+  struct Search {
+    DWORD id;
+    std::vector<HWND> found;
+  } search{id, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s.id && ::IsWindowVisible(window)) s.found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 }  // namespace
 
 Child::Child(const std::filesystem::path& program, const std::wstring& commandLine,
@@ -91,20 +109,9 @@ std::string describe(Child& child) {
   } else if (const std::optional<Outcome> ended = child.wait(std::chrono::milliseconds(0))) {
     text = "the program ended with exit status " + std::to_string(ended->exitCode);
   } else {
-    struct Seen {
-      DWORD id;
-      std::string captions;
-    } seen{child.id(), {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          auto& s = *reinterpret_cast<Seen*>(param);
-          DWORD owner = 0;
-          ::GetWindowThreadProcessId(window, &owner);
-          if (owner == s.id && ::IsWindowVisible(window)) s.captions += " \"" + windowText(window) + "\"";
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&seen));
-    text = "the program still runs; its visible windows:" + (seen.captions.empty() ? " none" : seen.captions);
+    std::string captions;
+    for (const HWND window : visibleWindowsOf(child.id())) captions += " \"" + windowText(window) + "\"";
+    text = "the program still runs; its visible windows:" + (captions.empty() ? " none" : captions);
   }
   return text + "\nits standard error so far:\n" + child.errorSoFar() + "\n";
 }
@@ -132,32 +139,17 @@ std::string windowText(HWND window) {
 
 HWND findWindow(DWORD id, const std::vector<std::string>& captions,
                 std::chrono::milliseconds limit) {
-  struct Search {
-    DWORD id;
-    const std::vector<std::string>* captions;
-    HWND found;
-  } search{id, &captions, nullptr};
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (search.found == nullptr && std::chrono::steady_clock::now() < deadline) {
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          auto& s = *reinterpret_cast<Search*>(param);
-          DWORD owner = 0;
-          ::GetWindowThreadProcessId(window, &owner);
-          if (owner != s.id || !::IsWindowVisible(window)) return TRUE;
-          const std::string caption = windowText(window);
-          for (const std::string& c : *s.captions) {
-            if (caption == c) {
-              s.found = window;
-              return FALSE;
-            }
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (;;) {
+    for (const HWND window : visibleWindowsOf(id)) {
+      const std::string caption = windowText(window);
+      for (const std::string& c : captions) {
+        if (caption == c) return window;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return search.found;
 }
 
 std::vector<Control> controlsOf(HWND window) {
