@@ -43,24 +43,15 @@ struct Seen {
 };
 
 Seen look(DWORD id) {
-  struct Search {
-    DWORD id;
-    Seen seen;
-  } search{id, {}};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner != s.id || !::IsWindowVisible(window)) return TRUE;
-        wchar_t text[64] = {};
-        ::InternalGetWindowText(window, text, 64);
-        if (std::wstring(text) == L"Tavrin") s.seen.progress = true;
-        if (std::wstring(text) == L"Tavrin \u00B7 \u5B89\u88C5\u5411\u5BFC") s.seen.page = window;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.seen;
+  Seen seen;
+  for (const HWND window : tavrin::test::visibleWindowsOf(id)) {
+    // Read here, without a message to the setup's window.
+    wchar_t text[64] = {};
+    ::InternalGetWindowText(window, text, 64);
+    if (std::wstring(text) == L"Tavrin") seen.progress = true;
+    if (std::wstring(text) == L"Tavrin \u00B7 \u5B89\u88C5\u5411\u5BFC") seen.page = window;
+  }
+  return seen;
 }
 
 }  // namespace

@@ -33,24 +33,6 @@ void drainPipe(const UniqueHandle& pipe, std::string& into) {
   }
 }
 
-// The visible top-level windows of process `id`, in EnumWindows' order.
-std::vector<HWND> visibleWindowsOf(DWORD id) {
-  struct Search {
-    DWORD id;
-    std::vector<HWND> found;
-  } search{id, {}};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == s.id && ::IsWindowVisible(window)) s.found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 }  // namespace
 
 Child::Child(const std::filesystem::path& program, const std::wstring& commandLine,
@@ -100,6 +82,23 @@ std::optional<Outcome> Child::wait(std::chrono::milliseconds limit) {
   DWORD code = 0;
   ::GetExitCodeProcess(process_.get(), &code);
   return Outcome{code, out_, err_};
+}
+
+std::vector<HWND> visibleWindowsOf(DWORD id) {
+  struct Search {
+    DWORD id;
+    std::vector<HWND> found;
+  } search{id, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s.id && ::IsWindowVisible(window)) s.found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 std::string describe(Child& child) {

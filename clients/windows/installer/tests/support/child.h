@@ -52,6 +52,9 @@ std::string describe(Child& child);
 // The setup program's command line for these arguments, quoted by the rule.
 std::wstring setupCommandLine(const std::vector<std::string>& args);
 
+// The visible top-level windows of process `id`, in EnumWindows' order.
+std::vector<HWND> visibleWindowsOf(DWORD id);
+
 // A visible top-level window of process `id` whose caption is one of
 // `captions`; null when none appears within `limit`.
 HWND findWindow(DWORD id, const std::vector<std::string>& captions,
