@@ -46,9 +46,7 @@ Child::Child(const std::filesystem::path& program, const std::wstring& commandLi
   si.hStdOutput = outWrite.get();
   si.hStdError = errWrite.get();
   PROCESS_INFORMATION pi{};
-  std::wstring line = commandLine;
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi)) {
+  if (!startProcess(program, commandLine, true, 0, nullptr, {}, si, pi)) {
     return;
   }
   process_.reset(pi.hProcess);

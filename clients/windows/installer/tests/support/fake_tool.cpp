@@ -110,8 +110,7 @@ UniqueHandle FakeTools::start(const std::filesystem::path& path) const {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
+  if (!startProcess(path, commandLine, false, 0, nullptr, {}, startup, started)) {
     return UniqueHandle();
   }
   ::CloseHandle(started.hThread);

@@ -31,8 +31,7 @@ HeldFile::HeldFile(const std::filesystem::path& path, DWORD share,
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
   if (!ready_ || !release_ ||
-      !::CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &si, &pi))
+      !startProcess(tool, commandLine, false, 0, nullptr, currentFolder, si, pi))
     return;
   process_.reset(pi.hProcess);
   ::CloseHandle(pi.hThread);

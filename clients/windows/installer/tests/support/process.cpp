@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -63,6 +64,27 @@ UniqueFile inheritableFile(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool startProcess(const std::filesystem::path& program, const std::wstring& commandLine,
+                  bool inheritHandles, DWORD flags, void* environment,
+                  const std::filesystem::path& workDir, STARTUPINFOW& startup,
+                  PROCESS_INFORMATION& started) {
+  constexpr int attempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    std::wstring line = commandLine;  // CreateProcessW may write into its buffer
+    if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags,
+                         environment, workDir.empty() ? nullptr : workDir.c_str(), &startup,
+                         &started))
+      return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == attempts) {
+      ::SetLastError(error);
+      return false;
+    }
+    std::fprintf(stderr, "Wine lost the start of %s (CreateProcessW: %lu); starting it again\n",
+                 narrow(program.wstring()).c_str(), static_cast<unsigned long>(error));
+  }
+}
+
 Outcome runProgram(const Launch& launch) {
   TempDir capture;
   const auto outPath = capture.path() / L"out", errPath = capture.path() / L"err";
@@ -83,10 +105,8 @@ Outcome runProgram(const Launch& launch) {
     si.hStdOutput = out.get();
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
-    const std::wstring dir = launch.workDir.wstring();
-    if (!::CreateProcessW(launch.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT, env.data(),
-                          dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    if (!startProcess(launch.program, commandLine, true, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                      launch.workDir, si, pi)) {
       outcome.exitCode = 0xFFFFFFFF;
       outcome.err = "CreateProcessW failed: " + std::to_string(::GetLastError());
       return outcome;

@@ -37,6 +37,17 @@ struct Launch {
   std::chrono::seconds limit{120};
 };
 
+// CreateProcessW, made again when Wine lost the start: under load a new
+// process sometimes cannot map the page Wine places at a fixed address in
+// every process ("failed to map the shared user data: c0000018") and ends
+// before its first instruction, which the parent reads as
+// ERROR_INTERNAL_ERROR. Nothing of the program ran then, so starting it
+// again changes no test's outcome; each new start is printed with its cause.
+bool startProcess(const std::filesystem::path& program, const std::wstring& commandLine,
+                  bool inheritHandles, DWORD flags, void* environment,
+                  const std::filesystem::path& workDir, STARTUPINFOW& startup,
+                  PROCESS_INFORMATION& started);
+
 // Runs the program to its end (or to the launch's limit) with standard output and error captured into
 // files (not pipes: a first run in a fresh prefix may start background
 // processes that inherit the handles).
